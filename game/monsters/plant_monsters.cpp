@@ -20,6 +20,7 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_element.h"
 #include "sound/manager/sound_manager.h"
+#include "vs/blocks/actions/npc/npc_combat_actions.h"
 
 namespace {
 
@@ -534,12 +535,39 @@ void biomass_large::stop() {
 void biomass_large::on_motion_end() {
     if (current_motion != attack_motion && current_motion != attack_center_motion) return;
     if (state != 0) {
+        if (g_log_plants) log_printf("* [monster] biomass %s: state %d -> 0", text(name), state);
         play_plant_motion(idle_motion, delegate());
         state = 0;
     }
     target.reset();
     biomass_callback* c = callback;
     if (c) c->on_attack_finished();
+}
+
+bool biomass_large::vs_biomass_attack(const weak_ref& first, const weak_ref& second,
+                                      biomass_attack_listener* listener) {
+    uobject* a = first.get<uobject>();
+    // A swing under way keeps the block it reports to.
+    if (!a || state == 2 || state == 3) return false;
+    bridge.listener = listener;
+    return attack(a, second.get<uobject>(), &bridge);
+}
+
+bool biomass_large::vs_biomass_default_state() {
+    if (state == 1) return true;
+    if (g_log_plants) log_printf("* [monster] biomass %s: state %d -> 1", text(name), state);
+    stop();
+    return true;
+}
+
+void biomass_large::script_bridge::on_hit_left() {
+    if (listener) listener->left_attack();
+}
+void biomass_large::script_bridge::on_hit_right() {
+    if (listener) listener->right_attack();
+}
+void biomass_large::script_bridge::on_attack_finished() {
+    if (listener) listener->attack_finished();
 }
 
 bool biomass_large::on_hit_event(const str_shared& event, int64_t frame) {
