@@ -822,6 +822,10 @@ class biomass_large : public plant_monster {
     void on_motion_end();
     // An animation event of the mass's motions: a left or right hit counts once a frame.
     bool on_hit_event(const str_shared& event, int64_t frame);
+    // A motion's event as the skeleton fires it (its value and the motion): the event of that
+    // value in the motion names the hit.
+    void on_motion_event(uint32_t event, uint32_t argument) override;
+    void unbind_visual() override;
     bool offsets_in_bounds() const;
     // A script block's attack: its listener hears the hits and the end through the bridge.
     bool vs_biomass_attack(const weak_ref& first, const weak_ref& second,
