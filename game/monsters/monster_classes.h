@@ -823,11 +823,28 @@ class biomass_large : public plant_monster {
     void on_motion_end();
     // An animation event of the mass's motions: a left or right hit counts once a frame.
     bool on_hit_event(const str_shared& event, int64_t frame);
+    // A motion's event as the skeleton fires it (its value and the motion): the event of that
+    // value in the motion names the hit.
+    void on_motion_event(uint32_t event, uint32_t argument) override;
+    void unbind_visual() override;
     bool offsets_in_bounds() const;
+    // A script block's attack: its listener hears the hits and the end through the bridge.
+    bool vs_biomass_attack(const weak_ref& first, const weak_ref& second,
+                           biomass_attack_listener* listener) override;
+    bool vs_biomass_default_state() override;
+
+    // Hands the mass's hits and end on to the script block that asked for the attack.
+    struct script_bridge final : biomass_callback {
+        void on_hit_left() override;
+        void on_hit_right() override;
+        void on_attack_finished() override;
+        biomass_attack_listener* listener = nullptr;
+    };
 
     int32_t state = 0;
     weak_ref target;
     biomass_callback* callback = nullptr;
+    script_bridge bridge;
     float x_offset = 0.0f, z_offset = 0.0f;
     uint16_t idle_motion = 0xFFFF, attack_motion = 0xFFFF, attack_center_motion = 0xFFFF;
     int64_t last_hit_frame = -1;

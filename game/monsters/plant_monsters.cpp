@@ -3,6 +3,7 @@
 // and the biomass that strikes the targets a script names inside its box.
 #include <cmath>
 
+#include "animation/data/motion.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
@@ -20,6 +21,7 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_element.h"
 #include "sound/manager/sound_manager.h"
+#include "vs/blocks/actions/npc/npc_combat_actions.h"
 
 namespace {
 
@@ -469,6 +471,12 @@ bool biomass_large::load_config(archive_stream& ar, uint16_t version) {
     idle_motion = motion_by_name("idle");
     attack_motion = motion_by_name("attack");
     attack_center_motion = motion_by_name("attack_center");
+    // Its hits are its motions' events: it hears them itself where nothing else listens.
+    if (skeleton_instance* k = get_kinematics()) {
+        if (!k->event_listener) k->event_listener = this;
+        if (simple_skeleton* sk = k->simple())
+            if (!sk->event_listener()) sk->set_event_listener(this);
+    }
     if (state != 0) {
         play_plant_motion(idle_motion, delegate());
         state = 0;
@@ -534,12 +542,60 @@ void biomass_large::stop() {
 void biomass_large::on_motion_end() {
     if (current_motion != attack_motion && current_motion != attack_center_motion) return;
     if (state != 0) {
+        if (g_log_plants) log_printf("* [monster] biomass %s: state %d -> 0", text(name), state);
         play_plant_motion(idle_motion, delegate());
         state = 0;
     }
     target.reset();
     biomass_callback* c = callback;
     if (c) c->on_attack_finished();
+}
+
+bool biomass_large::vs_biomass_attack(const weak_ref& first, const weak_ref& second,
+                                      biomass_attack_listener* listener) {
+    uobject* a = first.get<uobject>();
+    // A swing under way keeps the block it reports to.
+    if (!a || state == 2 || state == 3) return false;
+    bridge.listener = listener;
+    return attack(a, second.get<uobject>(), &bridge);
+}
+
+bool biomass_large::vs_biomass_default_state() {
+    if (state == 1) return true;
+    if (g_log_plants) log_printf("* [monster] biomass %s: state %d -> 1", text(name), state);
+    stop();
+    return true;
+}
+
+void biomass_large::script_bridge::on_hit_left() {
+    if (listener) listener->left_attack();
+}
+void biomass_large::script_bridge::on_hit_right() {
+    if (listener) listener->right_attack();
+}
+void biomass_large::script_bridge::on_attack_finished() {
+    if (listener) listener->attack_finished();
+}
+
+void biomass_large::unbind_visual() {
+    if (skeleton_instance* k = get_kinematics())
+        if (simple_skeleton* sk = k->simple())
+            if (sk->event_listener() == this) sk->set_event_listener(nullptr);
+    plant_monster::unbind_visual();
+}
+
+void biomass_large::on_motion_event(uint32_t event, uint32_t argument) {
+    plant_monster::on_motion_event(event, argument);
+    const skeleton_instance* k = get_kinematics();
+    const class skeleton* s = k ? k->get_skeleton() : nullptr;
+    const ::motion* m = s && argument <= 0xFFFFu ? s->get_motion(uint16_t(argument)) : nullptr;
+    if (!m) return;
+    for (const motion_event& e : m->events)
+        if (e.value == event) {
+            if (on_hit_event(e.name, int64_t(g_engine.frame)) && g_log_plants)
+                log_printf("* [monster] biomass %s hits %s", text(name), e.name.c_str());
+            return;
+        }
 }
 
 bool biomass_large::on_hit_event(const str_shared& event, int64_t frame) {

@@ -496,6 +496,120 @@ TEST(npc_actions, darkAngerFinishesOncePerTargetBothWaysAndAnimSpeedRunsAtOnce) 
     EXPECT_EQ(lists.size(1), 0u);
 }
 
+// A biomass as its script sees it: what it was asked to strike at and by which block.
+struct biomass_thing final : ref_object, vs_script_target {
+    std::vector<std::vector<const void*>> attacks; // first, second, listener
+    int resets = 0;
+    void vs_play_sound(vs_sound_request&, const delegate&, const delegate&) override {}
+    void vs_stop_sound(vs_sound_request&) override {}
+    void vs_release_sound_request(vs_sound_request&) override {}
+    void vs_set_active(uint32_t) override {}
+    void vs_set_active_value(bool) override {}
+    void vs_set_flag_a(bool) override {}
+    void vs_set_flag_b(bool) override {}
+    void vs_place(const matrix&, const vec3f&, uint8_t) override {}
+    void vs_remove(uint32_t) override {}
+    void vs_set_net_prop(const vs_container*, uint32_t, int32_t, int32_t, const str_shared&,
+                         int32_t) override {}
+    void vs_skeleton_flag(uint8_t) override {}
+    void vs_animation_event(const anim_event_request&) override {}
+    void vs_stop_motion(const str_shared&, const str_shared&) override {}
+    playing_motion* vs_play_motion(const vs_motion_request&, motion_listener*) override { return nullptr; }
+    void vs_play_particles(const particles_request&, const matrix*) override {}
+    void vs_stop_particles(const particles_request&) override {}
+    void vs_play_particles_modifier(const particles_modifier_request&) override {}
+    void vs_stop_particles_modifier(const particles_modifier_request&) override {}
+    void vs_particles_color(const vec4f&) override {}
+    void vs_hit(const script_hit_block&) override {}
+    void vs_restart_scripts() override {}
+    bool vs_pass_on(action&, vs_command, vs_direct_command*) override { return false; }
+    bool vs_biomass_attack(const weak_ref& first, const weak_ref& second,
+                           biomass_attack_listener* listener) override {
+        attacks.push_back({first.get<ref_object>(), second.get<ref_object>(), listener});
+        return true;
+    }
+    bool vs_biomass_default_state() override {
+        ++resets;
+        return true;
+    }
+};
+
+struct biomass_entities final : vs_entities {
+    vs_entities* previous = vs_get_entities();
+    biomass_entities() { vs_set_entities(this); }
+    ~biomass_entities() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    vs_script_target* script_target(const weak_ref& e) override {
+        return e.get<biomass_thing>(); // only the mass is ever a block's target here
+    }
+};
+
+// The mass strikes at the first two entities its attack pin reaches, reporting to the block; with
+// none reached it is not asked. Its reports fire the block's three outputs.
+TEST(npc_actions, biomassAttackPassesTheFirstTwoTargetsAndTheBlockHearsTheStrike) {
+    biomass_entities ents;
+    ref_ptr<biomass_thing> mass(new biomass_thing);
+    ref_ptr<entity> a(new entity), b(new entity), c(new entity);
+    vs_test::entity_ref_block to_mass, to_a, to_b, to_c;
+    to_mass.entity.set_object(mass.get());
+    to_a.entity.set_object(a.get());
+    to_b.entity.set_object(b.get());
+    to_c.entity.set_object(c.get());
+    const struct {
+        std::vector<vs_test::entity_ref_block*> linked;
+        std::vector<const void*> first_second; // empty: no attack asked
+    } cases[] = {
+        {{&to_a, &to_b}, {a.get(), b.get()}},
+        {{&to_b}, {b.get(), nullptr}},
+        {{&to_a, &to_b, &to_c}, {a.get(), b.get()}},
+        {{}, {}},
+    };
+    for (const auto& k : cases) {
+        vs_test::call_lists lists;
+        mass->attacks.clear();
+        auto blk = make<action_biomass_attack>("actions/npc/biomass_attack");
+        ASSERT_TRUE(blk);
+        blk->target.push(&to_mass.in);
+        for (vs_test::entity_ref_block* to : k.linked)
+            blk->attack_target.push(&to->in);
+        blk->activate_input.invoke();
+        lists.run(1);
+        const size_t at = size_t(&k - cases);
+        if (k.first_second.empty()) {
+            EXPECT_TRUE(mass->attacks.empty()) << at;
+            continue;
+        }
+        ASSERT_EQ(mass->attacks.size(), 1u) << at;
+        EXPECT_EQ(mass->attacks[0][0], k.first_second[0]) << at;
+        EXPECT_EQ(mass->attacks[0][1], k.first_second[1]) << at;
+        EXPECT_EQ(mass->attacks[0][2], static_cast<biomass_attack_listener*>(blk.get())) << at;
+    }
+
+    vs_test::call_lists lists;
+    auto blk = make<action_biomass_attack>("actions/npc/biomass_attack");
+    blk->target.push(&to_mass.in);
+    counter_input finished, left, right;
+    delegate fin(&finished, member_function<&counter_input::hit>());
+    delegate l(&left, member_function<&counter_input::hit>());
+    delegate r(&right, member_function<&counter_input::hit>());
+    blk->finish.push(&fin);
+    blk->attack_left.push(&l);
+    blk->attack_right.push(&r);
+    biomass_attack_listener& heard = *blk;
+    heard.left_attack();
+    heard.right_attack();
+    heard.right_attack();
+    heard.attack_finished();
+    lists.run(1);
+    EXPECT_EQ(left.calls, 1);
+    EXPECT_EQ(right.calls, 2);
+    EXPECT_EQ(finished.calls, 1);
+    blk->default_state_input.invoke();
+    lists.run(1);
+    EXPECT_EQ(mass->resets, 1) << "the default state goes to the mass itself";
+}
+
 struct fake_dialogs final : vs_dialog_lookup {
     uint32_t count = 2;
     std::vector<std::vector<const void*>> casts; // each start's cast, in order

@@ -18,6 +18,7 @@
 #include "urender/particles/particles_library.h"
 
 class action;
+class biomass_attack_listener;
 struct color_anim;
 struct force_field_params;
 class anim_event_request;
@@ -384,6 +385,15 @@ class vs_script_target {
         (void)state, (void)force_nolair_attack;
         return false;
     }
+    // "actions/monster/biomass_attack": a biomass strikes at the first or second entity and tells
+    // the listener of its hits and its end; false for every other entity and when it does not
+    // strike. The default state stops it where it is.
+    virtual bool vs_biomass_attack(const weak_ref& first, const weak_ref& second,
+                                   biomass_attack_listener* listener) {
+        (void)first, (void)second, (void)listener;
+        return false;
+    }
+    virtual bool vs_biomass_default_state() { return false; }
     // The librarian's aggression: what is left of it (ms), and a new one of ms (forced or as its
     // script allows); false for every other entity, and when the librarian refused.
     virtual bool vs_librarian_remaining_aggression(uint32_t& ms) {

@@ -2,6 +2,7 @@
 // target, the class sections on file, and the entities' hides, listeners, script attacks and hits.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/archive/archive_stream.h"
@@ -10,6 +11,7 @@
 #include "game/object/param_reader.h"
 #include "game/weapons/bullets/hit_desc.h"
 #include "testing/archive_bytes.h"
+#include "vs/blocks/actions/npc/npc_combat_actions.h"
 
 namespace {
 
@@ -338,6 +340,42 @@ TEST(biomass_entity, theScriptsAttackTakesItsTargetInsideTheBoxAndItsEndTellsThe
     // A stopped mass still takes a script's lone target.
     EXPECT_TRUE(m.attack(&near_one, nullptr, &c));
     EXPECT_EQ(m.state, 255);
+}
+
+// A script block's attack goes through the mass's own rules and the block hears its hits and end.
+struct block_recorder final : biomass_attack_listener {
+    std::string heard;
+    void attack_finished() override { heard += "end "; }
+    void left_attack() override { heard += "left "; }
+    void right_attack() override { heard += "right "; }
+};
+
+TEST(biomass_entity, aScriptBlocksAttackReportsItsHitsAndEndToThatBlockAndItsDefaultStateStopsIt) {
+    biomass_class_params values;
+    values.min_distance = -3.0f, values.max_distance = 3.0f, values.min_yaw = -2.0f, values.max_yaw = 2.0f;
+    values.hit_tag_left = str_shared("hit_left"), values.hit_tag_right = str_shared("hit_right");
+    quiet_plant<biomass_large> m, near_one;
+    m.own_params = &values;
+    m.world.m[3][0] = 10.0f;
+    near_one.world.m[3][0] = 9.0f;
+    weak_ref none, near;
+    near.set_object(&near_one);
+    block_recorder block;
+    EXPECT_FALSE(m.vs_biomass_attack(none, near, &block)) << "no first target";
+    ASSERT_TRUE(m.vs_biomass_attack(near, none, &block));
+    EXPECT_EQ(m.state, 255);
+    block_recorder other;
+    m.state = 2;
+    EXPECT_FALSE(m.vs_biomass_attack(near, none, &other)) << "a swing under way keeps its block";
+    m.state = 255;
+    EXPECT_TRUE(m.on_hit_event(str_shared("hit_left"), 1));
+    EXPECT_TRUE(m.on_hit_event(str_shared("hit_right"), 2));
+    m.on_motion_end();
+    EXPECT_EQ(block.heard, "left right end ");
+    EXPECT_EQ(other.heard, "");
+    EXPECT_EQ(m.state, 0);
+    EXPECT_TRUE(m.vs_biomass_default_state());
+    EXPECT_EQ(m.state, 1);
 }
 
 } // namespace

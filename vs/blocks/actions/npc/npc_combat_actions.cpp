@@ -18,6 +18,23 @@ struct first_entity {
     }
 };
 
+struct first_two_entities {
+    weak_ref found[2];
+    uint32_t seen = 0;
+    void take(const weak_ref& e) {
+        if (seen < 2) found[seen] = e;
+        ++seen;
+    }
+};
+
+struct biomass_resetter {
+    void take(const weak_ref& entity) {
+        vs_entities* ents = vs_get_entities();
+        if (vs_script_target* t = ents && entity.is_alive() ? ents->script_target(entity) : nullptr)
+            t->vs_biomass_default_state();
+    }
+};
+
 // Hit types 0..13, then 100..102, in the coefficients' order.
 const char* const immunity_keys[action_immunities::coefficient_count] = {
     "burn",   "shock",       "collision", "wound",       "explosion",  "fire_wound",
@@ -547,6 +564,24 @@ void action_biomass_attack::enumerate_outputs(pin_visitor visit, void* user) {
 void action_biomass_attack::copy_from(const action_biomass_attack& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+// The mass strikes at what "attack_target" reaches first and second; with nothing reached it
+// stays as it is.
+void action_biomass_attack::activate_target(const weak_ref& entity) {
+    npc_combat_detail::first_two_entities two;
+    for_each_target(attack_target,
+                    delegate(&two, member_function<&npc_combat_detail::first_two_entities::take>()), false);
+    if (!two.found[0].is_alive()) return;
+    vs_entities* ents = vs_get_entities();
+    if (vs_script_target* t = ents && entity.is_alive() ? ents->script_target(entity) : nullptr)
+        t->vs_biomass_attack(two.found[0], two.found[1], this);
+}
+
+void action_biomass_attack::default_state() {
+    npc_combat_detail::biomass_resetter r;
+    for_each_target(target, delegate(&r, member_function<&npc_combat_detail::biomass_resetter::take>()),
+                    false);
 }
 
 action_broadened_lian_attack::action_broadened_lian_attack()

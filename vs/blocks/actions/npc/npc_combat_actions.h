@@ -382,10 +382,11 @@ class action_biomass_attack final : public action, public biomass_attack_listene
         f.pin(attack_left);
         f.pin(attack_right);
     }
+    void activate_target(const weak_ref& entity) override;
     void attack_finished() override { finish.signal(); }
     void left_attack() override { attack_left.signal(); }
     void right_attack() override { attack_right.signal(); }
-    void default_state() {}
+    void default_state();
 
     pin_output attack_target;
     pin_output attack_left;
