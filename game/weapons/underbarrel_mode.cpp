@@ -9,6 +9,7 @@
 #include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/weapons/bullets/missile_flight.h"
 #include "game/weapons/weapon_classes.h"
 #include "vs/blocks/npc_reports.h"
 
@@ -97,23 +98,6 @@ underbarrel_rounds_ref rounds_ref_of(weapon_item* w) {
     if (weapon_item_noobetube* t = noobe_tube_of(w))
         return {&t->launcher.rounds_loaded, t->launcher.ammo_key()};
     return {};
-}
-
-void set_throw_row(matrix& m, int r, const vec3f& v) {
-    m.m[r][0] = v.x, m.m[r][1] = v.y, m.m[r][2] = v.z;
-}
-
-// The stick's start: along the aim, level sideways.
-matrix tube_throw_xform(const vec3f& pos, const vec3f& dir) {
-    vec3f side = cross(vec3f{0.0f, 1.0f, 0.0f}, dir);
-    const float l = length(side);
-    side = l > 1e-6f ? side * (1.0f / l) : vec3f{1.0f, 0.0f, 0.0f};
-    matrix m = matrix::identity();
-    set_throw_row(m, 0, side);
-    set_throw_row(m, 1, cross(dir, side));
-    set_throw_row(m, 2, dir);
-    set_throw_row(m, 3, pos);
-    return m;
 }
 
 } // namespace
@@ -501,6 +485,6 @@ dynamite* weapon_magazined_base::launch_stick(const dynamite& stock, const vec3f
     const uint64_t contact = uint64_t(g_engine.timer.game_ms) + contact_delay_ms;
     thrown->launch_timer = contact > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(contact);
     const weak_ref by = parent.is_alive() ? parent : get_self_ref();
-    thrown->execute_throw(by, tube_throw_xform(pos, direction), fuse_ms, speed, false, false, true);
+    thrown->execute_throw(by, missile_facing(pos, direction), fuse_ms, speed, false, false, true);
     return thrown;
 }
