@@ -355,8 +355,7 @@ bool air_gauge_hud_item::create_visual() {
     const weapon_pneumo* w = uobject_cast<weapon_pneumo>(owner_link.get<uobject>());
     const char* gauge = w ? w->gauge_motion() : nullptr;
     if (!gauge) return true;
-    const int32_t seq = find_sequence(str_shared(gauge));
-    gauge_channel = seq >= 0 ? start_channel(seq, false, true, 0xFFFFFFFFu, delegate()) : -1;
+    gauge_channel = start_named_channel(str_shared(gauge), false, true, 0xFFFFFFFFu);
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: gauge \"%s\" %s", pneumo_name(*w), gauge,
                    gauge_channel >= 0 ? "on the model" : "missing from the model");
