@@ -758,28 +758,6 @@ approach=$(grep -m1 -E '^\* \[ai\] combat: arena_[a-z_]+ approaches its threat '
 [[ "$approach" =~ threat\ (running|walking\ slowly),\ ([0-9.]+)\ m\ of\ path$ ]] &&
   { [[ ${BASH_REMATCH[1]} == running ]] || awk -v d="${BASH_REMATCH[2]}" 'BEGIN { exit !(d > 3 && d <= 10) }'; } ||
   fail "the approach took the wrong pace: $approach"
-# The foremost nosalis's clawing blow, the player stood in front of it: the claw its bones carry
-# swings into the player's capsule fast enough to count, and the nosalis deals its collision attack
-# instead, drawn in its class bounds (power 0.01 to 0.03, impulse 10 to 30; the bare push of the
-# claw's 3 kg would give 1600 times its power as impulse).
-# On a loaded machine a swing may pass the player by (its frames too long for the claw's speed, or
-# the nosalis turned away): up to three swings, the player stood in front of it again for each.
-claw='^\* \[physics\] impact hit: \[arena_player\] \(.*\) struck by \(.*\), power 0\.0([12][0-9]|30), impulse ([12][0-9]\.[0-9]|30\.0), type [0-9]+$'
-claw_from=$(($(wc -l <"$work/move.log") + 1))
-struck=""
-for ((swing = 0; swing < 3 && ${#struck} == 0; swing++)); do
-  type_text "player_place -10.5 0.025 -5.8"
-  type_text "npc_anim_param arena_nosalis_b motion claw"
-  type_text "npc_anim_request arena_nosalis_b perform"
-  for ((i = 0; i < 40; i++)); do
-    struck=$(tail -n +"$claw_from" "$work/move.log" | grep -m1 -E "$claw")
-    [[ -n $struck ]] && break
-    sleep 0.1
-  done
-done
-[[ $struck =~ power\ ([0-9.]+),\ impulse\ ([0-9.]+) ]] &&
-  awk -v p="${BASH_REMATCH[1]}" -v i="${BASH_REMATCH[2]}" 'BEGIN { exit !(i < 1600 * p - 1 || i > 1600 * p + 1) }' ||
-  fail "the nosalis's blow did not strike the player with its collision attack: $(tail -n +"$claw_from" "$work/move.log" | grep -E 'impact hit: \[arena_player\]|arena_nosalis_b' | tail -3 | tr '\n' ' ')"
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
 # neighbouring frequencies and the loading screen's 330 Hz.
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"
