@@ -8249,6 +8249,21 @@ TEST_F(level_load, theArenasCoverPairLockACoverEachAndFightFromItAtThePlayer) {
     human* fighters[2] = {};
     human_brain_unit* brains[2] = {};
     ASSERT_NO_FATAL_FAILURE(find_fighters(names, fighters, brains));
+    {
+        // A combat cover the search may hand out is a spot a human's shape stands on: one too near
+        // a wall is locked and never reached.
+        const ground::graph* g = fighters[0]->ai_map()->graph();
+        ASSERT_TRUE(g && g->covers());
+        for (const combat_cover& cc : g->covers()->combat_covers()) {
+            const cover_record* c = g->covers()->record(cc.cover);
+            ASSERT_NE(c, nullptr);
+            const map_position node{int32_t(c->position.x * 1000.0f), int32_t(c->position.z * 1000.0f),
+                                    c->ground_cell};
+            EXPECT_TRUE(g->is_valid_position(node) &&
+                        g->is_free(node, nullptr, fighters[0]->ai_path_shape(), nullptr))
+                << "cover " << c->id;
+        }
+    }
     const uint8_t saved_log = g_log_combat;
     g_log_combat = 1;
     uobject* foe = named("arena_player");
