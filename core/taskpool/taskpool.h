@@ -196,8 +196,6 @@ class taskpool {
     std::atomic<int32_t> drainers_{0};
     semaphore drained_;
     std::atomic<int32_t> idlers_{0}; // threads asleep in idle_pause
-    // Helpers in a lingering spin (raised without the pool lock, lowered under it).
-    std::atomic<int32_t> lingering_{0};
     semaphore idle_;
     std::atomic<int32_t> wakes_{0}; // pool semaphore releases not yet taken by a sleeper
     low_line low_;
@@ -218,6 +216,9 @@ class taskpool {
     alignas(64) std::atomic<uint32_t> runners_{1};
     // The last batches ran quickly: helpers then take full batches too (a worker's hint).
     std::atomic<bool> quick_{false};
+    // Helpers in a lingering spin (raised without the pool lock, lowered under it); read by every
+    // push, written twice a linger.
+    std::atomic<int32_t> lingering_{0};
     alignas(64) std::atomic<uint64_t> stalls_{0};
 
     // Under the pool lock.
