@@ -1305,6 +1305,15 @@ PY
   grep -qxF '* [vs] yard_npc_worker: script motion [wave] refused, where it stands' "$work/save.log" ||
     fail "the dead worker did not refuse his wave: $(grep -F '[vs] yard_npc_worker' "$work/save.log")"
   grep -qxF 'yard motions: the dead worker waved' "$work/save.log" && fail "the dead worker's wave ended"
+  # The orders locked the sentry and keep it: the stations' lock, asked by the same signal, is
+  # refused, and the sentry stays with the orders.
+  for line in "* [npc] yard_npc_sentry: locked by script 'yard\\orders'" \
+    "* [npc] yard_npc_sentry: held by script 'yard\\orders', not locked by 'yard\\stations'"; do
+    { wait_for "$work/save.log" "$line" 10 && grep -qxF "$line" "$work/save.log"; } ||
+      fail "the sentry's locks did not log '$line': $(grep -F 'yard_npc_sentry: ' "$work/save.log" | grep -F lock | head -3)"
+  done
+  grep -qF "yard_npc_sentry: locked by script 'yard\\stations'" "$work/save.log" &&
+    fail "the stations took the sentry the orders hold"
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
