@@ -955,7 +955,9 @@ TEST(npc_orders, switchesHandOverAndEndAsTheirTargetsAnswer) {
         r.frame();
         EXPECT_EQ(npc->calls, c.calls) << c.block << " grouped " << c.grouped << " human " << c.human;
         EXPECT_EQ(*ends, c.ends) << c.block;
-        if (detach_ends) EXPECT_EQ(*detach_ends, c.detach_ends) << c.block;
+        if (detach_ends) {
+            EXPECT_EQ(*detach_ends, c.detach_ends) << c.block;
+        }
     }
 }
 
