@@ -274,6 +274,10 @@ class entity_manager : public isession_entities, private serialised_action_owner
     void queue_hit(const weak_ref& target, const hit_desc& hit);
     void queue_notify(const weak_ref& target, const weak_ref& other, uint32_t value);
     void queue_movement_contact(const weak_ref& mover, const weak_ref& obstacle);
+    // Two characters' controllers met in a move (the character physics' report, from whichever
+    // thread moved them), a named the mover. The pair waits in the touch queue; the next
+    // notifications deliver it as a movement contact unless the mover feels its own contacts.
+    void queue_touch(const weak_ref& a, const weak_ref& b);
     void queue_death(const weak_ref& victim, const hit_desc& hit);
 
     // ---- processing --------------------------------------------------------------------------
@@ -435,6 +439,7 @@ class entity_manager : public isession_entities, private serialised_action_owner
     u_vector32<hit_entry> hits_;
     u_vector32<notify_entry> notifications_;
     u_vector32<contact_entry> contacts_;
+    u_vector32<contact_entry> touches_;
     std::atomic<int32_t> action_word_{0};
     str_shared action_holder_;
     spin_lock death_lock_;
