@@ -9236,7 +9236,8 @@ TEST_F(level_load, theYardGuardsSearchFindsACoverAgainstThePlayerAndTheBarrelRef
 }
 
 // Characters whose controllers meet in a move reach their entities through the game's character
-// host: the pair waits in the manager's queue, nothing is told at once, and the next notifications
+// host: the pair waits in the manager's touch queue under a pending flag of its own (a save, which
+// waits for queued notices, never waits for touches), nothing is told at once, and the next notifications
 // tell the one walked into who walked into it. A touch naming an NPC its brain walks (not a player)
 // the mover waits too, but is not passed on: its motor's steps feel its contacts, and the
 // controller names it the mover of every touch it is in, whichever way it goes. Without a manager,
@@ -9264,23 +9265,24 @@ TEST_F(level_load, charactersWhoseControllersMeetAreQueuedAndToldAtTheNextNotifi
                  {"the guard is named the mover against the player", guard, player, nullptr}};
     for (const auto& c : cases) {
         c.walked_into->last_movement_hit.reset();
-        ASSERT_FALSE(manager.notifications_dirty()) << c.what;
+        ASSERT_FALSE(manager.touches_pending()) << c.what;
         host.queue_touch(c.mover->physics_self(), c.walked_into->physics_self());
-        EXPECT_TRUE(manager.notifications_dirty()) << c.what << ": queued";
+        EXPECT_TRUE(manager.touches_pending()) << c.what << ": queued";
+        EXPECT_FALSE(manager.notifications_dirty()) << c.what << ": a save is not held back for it";
         EXPECT_EQ(c.walked_into->last_movement_hit.get<uobject>(), nullptr) << c.what << ": not told at once";
         manager.process_notifications(true);
-        EXPECT_FALSE(manager.notifications_dirty()) << c.what << ": drained";
+        EXPECT_FALSE(manager.touches_pending()) << c.what << ": drained";
         EXPECT_EQ(c.walked_into->last_movement_hit.get<uobject>(), c.remembered) << c.what;
     }
     guard->last_movement_hit.reset();
     host.queue_touch(player->physics_self(), nullptr);
     host.queue_touch(nullptr, guard->physics_self());
-    EXPECT_FALSE(manager.notifications_dirty()) << "a pair without both owners";
+    EXPECT_FALSE(manager.touches_pending()) << "a pair without both owners";
     entity_manager* const was = g_entity_manager;
     g_entity_manager = nullptr;
     host.queue_touch(player->physics_self(), guard->physics_self());
     g_entity_manager = was;
-    EXPECT_FALSE(manager.notifications_dirty()) << "no manager, no pair";
+    EXPECT_FALSE(manager.touches_pending()) << "no manager, no pair";
     manager.process_notifications(true);
     EXPECT_EQ(guard->last_movement_hit.get<uobject>(), nullptr);
 }

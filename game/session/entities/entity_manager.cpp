@@ -119,6 +119,7 @@ void entity_manager::clear_queues() {
     hits_.free();
     notifications_.free();
     contacts_.free();
+    std::lock_guard<spin_lock> touch_hold(touch_lock_);
     touches_.free();
 }
 
@@ -126,6 +127,7 @@ void entity_manager::unload() {
     clear_queues();
     links_dirty_.store(0, std::memory_order_relaxed);
     notifications_dirty_.store(0, std::memory_order_relaxed);
+    touches_pending_.store(0, std::memory_order_relaxed);
     model_manager::instance()->release_cached();
     object_factory_clear_caches();
     // The loaded entity parameters go, and with them the sequence sets (and, after a change of
@@ -791,9 +793,11 @@ void entity_manager::queue_movement_contact(const weak_ref& mover, const weak_re
 }
 
 void entity_manager::queue_touch(const weak_ref& a, const weak_ref& b) {
-    owner_lock_scope hold(queue_owner_);
+    // Character moves run as jobs beside the game frame: their touches never wait for the frame's
+    // notifications to be delivered, only for the queue itself.
+    std::lock_guard<spin_lock> hold(touch_lock_);
     touches_.push_back(contact_entry{a, b});
-    notifications_dirty_.store(1, std::memory_order_relaxed);
+    touches_pending_.store(1, std::memory_order_relaxed);
 }
 
 void entity_manager::queue_death(const weak_ref& victim, const hit_desc& hit) {
@@ -925,7 +929,9 @@ void entity_manager::process_notifications(bool run_deaths_now) {
         std::lock_guard<spin_lock> hold(death_lock_);
         deaths_waiting = !deaths_.empty();
     }
-    if (!notifications_dirty_.load(std::memory_order_relaxed) && !deaths_waiting) return;
+    if (!notifications_dirty_.load(std::memory_order_relaxed) &&
+        !touches_pending_.load(std::memory_order_relaxed) && !deaths_waiting)
+        return;
     {
         // The owner may come back here from an entity it calls; the queues are taken whole first.
         owner_lock_scope hold(queue_owner_);
@@ -933,7 +939,12 @@ void entity_manager::process_notifications(bool run_deaths_now) {
         u_vector32<hit_entry> hits = take_all(hits_, 100);
         u_vector32<notify_entry> notes = take_all(notifications_, 100);
         u_vector32<contact_entry> contacts = take_all(contacts_, 100);
-        u_vector32<contact_entry> touches = take_all(touches_, 100);
+        u_vector32<contact_entry> touches;
+        {
+            std::lock_guard<spin_lock> touch_hold(touch_lock_);
+            touches_pending_.store(0, std::memory_order_relaxed);
+            touches = take_all(touches_, 100);
+        }
         for (uint32_t i = 0; i < hits.size(); ++i) {
             ref_ptr<uobject> target = hits[i].target.lock<uobject>();
             if (!target) continue;
@@ -977,6 +988,7 @@ void entity_manager::process_notifications(bool run_deaths_now) {
         contacts.clear();
         if (contacts_.empty()) contacts_ = static_cast<u_vector32<contact_entry>&&>(contacts);
         touches.clear();
+        std::lock_guard<spin_lock> touch_hold(touch_lock_);
         if (touches_.empty()) touches_ = static_cast<u_vector32<contact_entry>&&>(touches);
     }
     {

@@ -300,6 +300,9 @@ class entity_manager : public isession_entities, private serialised_action_owner
     }
     bool links_dirty() const { return links_dirty_.load(std::memory_order_relaxed) != 0; }
     bool notifications_dirty() const { return notifications_dirty_.load(std::memory_order_relaxed) != 0; }
+    // Touches come every frame two characters stand together; they hold no state a save must wait
+    // for, so they keep a pending flag of their own.
+    bool touches_pending() const { return touches_pending_.load(std::memory_order_relaxed) != 0; }
 
     // The action word: 0 idle, n > 0 counted entity tasks, -1 one serialised action. action_take
     // spins, helping the task pool, until it turns 0 into -1.
@@ -439,6 +442,7 @@ class entity_manager : public isession_entities, private serialised_action_owner
     u_vector32<hit_entry> hits_;
     u_vector32<notify_entry> notifications_;
     u_vector32<contact_entry> contacts_;
+    spin_lock touch_lock_;
     u_vector32<contact_entry> touches_;
     std::atomic<int32_t> action_word_{0};
     str_shared action_holder_;
@@ -457,6 +461,7 @@ class entity_manager : public isession_entities, private serialised_action_owner
     u_vector32<destroy_entry> destroy_delay_;
     std::atomic<uint8_t> links_dirty_{0};
     std::atomic<uint8_t> notifications_dirty_{0};
+    std::atomic<uint8_t> touches_pending_{0};
 };
 
 // The manager of a game that owns its ids (single player and the host).
