@@ -585,6 +585,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // What its character controller ran into blocks its brain's next step, and a character in
     // the way of its goal is pushed aside.
     void on_movement_blocked(const weak_ref& obstacle) override;
+    // Its brain's steps feel what they walk into.
+    bool feels_own_contacts() const override { return brain != nullptr; }
     // ---- pushes (npc_push.cpp) ----
     bool ai_push_subject(const weak_ref& o, push_subject& out) const override;
     bool ai_being_pushed(const weak_ref& o) const override;
@@ -598,6 +600,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // something keeps it off the point.
     void step_push(uint32_t ms);
     void log_push_start(const base_npc& pushed) const;
+    void log_walked_into(const base_npc& walker) const;
     // What the frame's step walks into: each live character it enters is a movement contact.
     void feel_contacts();
     vec3f push_point{0.0f, 0.0f, 0.0f};

@@ -9249,3 +9249,55 @@ TEST_F(level_load, theYardGuardsSearchFindsACoverAgainstThePlayerAndTheBarrelRef
         EXPECT_TRUE(log.contains(line)) << line << ": " << ::testing::PrintToString(log.lines());
     manager.unload();
 }
+
+// Characters whose controllers meet in a move reach their entities through the game's character
+// host: the pair waits in the manager's touch queue under a pending flag of its own (a save, which
+// waits for queued notices, never waits for touches), nothing is told at once, and the next notifications
+// tell the one walked into who walked into it. A touch naming an NPC its brain walks (not a player)
+// the mover waits too, but is not passed on: its motor's steps feel its contacts, and the
+// controller names it the mover of every touch it is in, whichever way it goes. Without a manager,
+// or with an owner missing, the pair is dropped.
+TEST_F(level_load, charactersWhoseControllersMeetAreQueuedAndToldAtTheNextNotifications) {
+    ASSERT_NE(load_yard_player(), nullptr);
+    base_npc* player = uobject_cast<base_npc>(manager.get_by_id(10).get<uobject>());
+    base_npc* guard = uobject_cast<base_npc>(named("yard_npc_guard"));
+    base_npc* worker = uobject_cast<base_npc>(named("yard_npc_worker"));
+    ASSERT_TRUE(player && guard && worker);
+    ASSERT_TRUE(guard->brain && worker->brain);
+    const character_host& host = game_character_host();
+    manager.process_notifications(true);
+    // The guard holds the player for its enemy: its brain takes the contact as an enemy's, and it
+    // remembers no walker.
+    ASSERT_TRUE(guard->is_enemy(player));
+    const struct {
+        const char* what;
+        base_npc* mover;
+        base_npc* walked_into;
+        base_npc* remembered;
+    } cases[] = {{"the player walks into the worker", player, worker, player},
+                 {"the player walks into the guard", player, guard, nullptr},
+                 {"the worker is named the mover against the guard", worker, guard, nullptr},
+                 {"the guard is named the mover against the player", guard, player, nullptr}};
+    for (const auto& c : cases) {
+        c.walked_into->last_movement_hit.reset();
+        ASSERT_FALSE(manager.touches_pending()) << c.what;
+        host.queue_touch(c.mover->physics_self(), c.walked_into->physics_self());
+        EXPECT_TRUE(manager.touches_pending()) << c.what << ": queued";
+        EXPECT_FALSE(manager.notifications_dirty()) << c.what << ": a save is not held back for it";
+        EXPECT_EQ(c.walked_into->last_movement_hit.get<uobject>(), nullptr) << c.what << ": not told at once";
+        manager.process_notifications(true);
+        EXPECT_FALSE(manager.touches_pending()) << c.what << ": drained";
+        EXPECT_EQ(c.walked_into->last_movement_hit.get<uobject>(), c.remembered) << c.what;
+    }
+    guard->last_movement_hit.reset();
+    host.queue_touch(player->physics_self(), nullptr);
+    host.queue_touch(nullptr, guard->physics_self());
+    EXPECT_FALSE(manager.touches_pending()) << "a pair without both owners";
+    entity_manager* const was = g_entity_manager;
+    g_entity_manager = nullptr;
+    host.queue_touch(player->physics_self(), guard->physics_self());
+    g_entity_manager = was;
+    EXPECT_FALSE(manager.touches_pending()) << "no manager, no pair";
+    manager.process_notifications(true);
+    EXPECT_EQ(guard->last_movement_hit.get<uobject>(), nullptr);
+}

@@ -316,7 +316,7 @@ if [[ $mode == use ]]; then
   # to 32767, pulled, and starts let go.
   test_pad="$work/pad"
   printf 'axis lefttrigger -32768\n' >"$test_pad"
-  start_game "$log" $'g_survival_mode 1\r\ng_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\nanim_log_faces 1\r\nbind wpn_aim x_left_trigger\r\ng_toggle_aim off\r\n'
+  start_game "$log" $'g_survival_mode 1\r\nai_log_move 1\r\ng_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\nanim_log_faces 1\r\nbind wpn_aim x_left_trigger\r\ng_toggle_aim off\r\n'
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   # Survival mode, set before any level, puts the analogue timer on the wrist: its first-person dial
   # hangs on the arms with its four hands each on a channel of its own, and counts the filter.
@@ -395,6 +395,10 @@ if [[ $mode == use ]]; then
   wait_for "$log" '^\* \[anim\] yard_npc_stairs: speech \[Default\\hello\] over, its face turned \[head\] by ([5-9]|1[01])\.[0-9] deg at most, its facial locators posed before it [1-9][0-9]* times, its bones'"'"' poses within 0\.000[0-9] of its records, its end told$' 30 ||
     fail "the stairs' character's face did not nod: $(grep -aF 'yard_npc_stairs: speech' "$log" | tail -2)"
   wait_for "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' 30 || fail "the stairs' character did not hear its speech end"
+  # Walked into ("ai_log_move 1"), the friend 3.5 m ahead hears who walked into it: the player's
+  # body meets its at the entity manager's notifications.
+  press_until "$log" w 1500 '^\* \[ai\] move: yard_friend_dummy is walked into by yard_player$' 4 \
+    "the friend did not hear the player walk into it"
   # The guard beyond the dividing wall, seen through its opening, breathes with its rifle slung at
   # its hip and its right wrist on the rifle's pistol grip, within a centimetre.
   type_line "$log" "player_place -2 0.025 -2"
