@@ -763,7 +763,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     const char* attack_key(const attack_record& r) const;
     // What the melee log told last: the choice (-1: none since the last stop) and what the reach
     // query met (its entity's cell, null for nothing).
-    int32_t melee_logged_choice = -1;
+    std::atomic<int32_t> melee_logged_choice{-1};
     const void* reach_logged_cell = nullptr;
     bool reach_logged = false;
 
