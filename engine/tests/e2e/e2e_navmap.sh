@@ -719,6 +719,14 @@ for want in starts completes; do
   melee_log | grep -qxF "* [ai] script: arena_watcher part_melee_attack $want" ||
     fail "the watcher's melee part did not $want: $(melee_log | grep -F 'script: arena_watcher' | tail -3 | tr '\n' ' ')"
 done
+# Its scripts' fall back from the player: without a farthest distance the part fails, with 2 to 4 m
+# it sets the walk away from him.
+type_line "$work/save.log" "ai_script arena_watcher arena_fall_back_none"
+wait_for "$work/save.log" '^\* \[ai\] script: arena_watcher part_fallback fails: max dist is 0$' 30 ||
+  fail "the watcher's fall back without a distance did not fail: $(melee_log | grep -F 'arena_watcher part_fallback' | tail -2 | tr '\n' ' ')"
+type_line "$work/save.log" "ai_script arena_watcher arena_fall_back"
+wait_for "$work/save.log" '^\* \[ai\] script: arena_watcher part_fallback completes$' 30 ||
+  fail "the watcher did not fall back from the player: $(melee_log | grep -F 'arena_watcher part_fallback' | tail -2 | tr '\n' ' ')"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
