@@ -1817,6 +1817,10 @@ class weapon_ak_74 : public weapon_5_45 {
     void obstacle_high_3() { obstacle_pose(3, 26); }
     void obstacle_clear();
     void obstacle_pose(uint8_t variant, uint8_t state);
+    // The holder's corner lean asks for the poses: the low one to the side it leans to, and the
+    // way back once the corner is out of reach.
+    void request_lean_idle(uint8_t side) override;
+    void end_lean() override { obstacle_clear(); }
     // The last pose's variant (0 none); the way back to rest keeps it.
     uint8_t obstacle_variant = 0;
 };
