@@ -6817,6 +6817,10 @@ TEST_F(level_load, theFloorRiflesGrenadeTubeLaunchesThePlayersDynamite) {
     EXPECT_TRUE(tube->mode_on()) << "the mode makes the tube the active item, not a shotgun";
     ASSERT_TRUE(rifle->in_launcher_mode());
     EXPECT_EQ(rifle->active_underbarrel(), tube);
+    auto* golden_rifle = uobject_cast<weapon_5_45>(rifle);
+    ASSERT_NE(golden_rifle, nullptr);
+    ASSERT_TRUE(golden_rifle->golden.golden_shots()) << "placed with golden rounds";
+    EXPECT_EQ(rifle->shot_action(), 1u) << "the tube's launch sounds as no golden round";
 
     auto thrown_sticks = [&]() {
         std::vector<dynamite*> out;

@@ -1300,7 +1300,8 @@ class weapon_5_45 : public weapon_magazined {
     }
     void prepare_reload() override;
     void before_reload_rounds() override;
-    uint32_t shot_action() const override { return golden.golden_shots() ? 2u : 1u; }
+    // The golden sound is the golden rounds' own: the underbarrel's shot is none of them.
+    uint32_t shot_action() const override { return golden.golden_shots() && !in_launcher_mode() ? 2u : 1u; }
     bool own_input(uint32_t action, bool pressed) override;
     // Put away mid-change, the rifle keeps the kind its magazine still holds.
     void hands_leave() override;

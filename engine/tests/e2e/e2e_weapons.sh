@@ -2028,6 +2028,10 @@ done
 [[ -n $changed_type ]] || fail "the tube's reload did not change to the sticky charges: $(grep -a "$floor" "$tube_log" | grep -v motion | tail -3)"
 wait_for "$tube_log" "${floor}state 34 \\(e_noobe_reload\\) -> 31 \\(e_noobe_idle\\)\$" 10 || fail "the tube's reload did not end at its rest"
 launch "sticky charge"
+# The tube's launches are no shots of the golden rounds the rifle holds: no golden sound, no case.
+from=$(grep -anE "${floor}state 30 \\(e_noobe_in\\) -> 31 " "$tube_log" | tail -1 | cut -d: -f1)
+tail -n "+$from" "$tube_log" | grep -aE "${floor}(sound 2 |effect \"weapons.shell\")" &&
+  fail "the tube's launch sounded golden or threw out a case"
 sleep 1
 quit "the yard"
 grep -qF "! Failed to load save" "$work/yard.log" && fail "a save did not load"
