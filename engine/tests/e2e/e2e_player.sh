@@ -516,12 +516,23 @@ if [[ $mode == use ]]; then
   wait_more "$log" "${aim}lean offered 1 after 0\$" "$offers" 30 ||
     fail "the probe offered no lean at the doorway's edge: $(grep -a "${aim}lean" "$log" | tail -3 | tr '\n' ';')"
   wait_more "$log" '^yard player: a corner to lean round$' "$heard" 10 || fail "the lean trigger did not hear the corner"
+  # Leaning by itself ("g_enable_auto_lins"), the player leans round the corner offered and the
+  # rifle takes its low pose to that side (24); placed away from the corner, the lean ends and the
+  # rifle comes back to rest.
+  leans=$(count_matching "$log" "${rifle}state 0 \\(e_idle\\) -> 24 \\(\\)\$")
+  type_line "$log" "g_enable_auto_lins 1"
+  wait_more "$log" "${rifle}state 0 \\(e_idle\\) -> 24 \\(\\)\$" "$leans" 20 ||
+    fail "the lean round the corner did not take the rifle to its low pose: $(grep -a "$rifle" "$log" | grep -v motion | tail -3)"
+  type_line "$log" "g_enable_auto_lins 0"
+  backs=$(count_matching "$log" "${rifle}state 24 \\(\\) -> 0 \\(e_idle\\)\$")
   # The sentry walks by its steps from (-14, 0, 10) toward the player, placed 18 m ahead of it:
   # each foot a step sets down stays where it came down, within 5 mm along the floor, while the
   # body passes over it, and is let go as the step's window closes.
   type_line "$log" "player_place -12 0.025 -8"
   wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -8\.000$' 20 || fail "player_place did not place the player"
   placed_at -12.000 -8.000 "before the sentry"
+  wait_more "$log" "${rifle}state 24 \\(\\) -> 0 \\(e_idle\\)\$" "$backs" 20 ||
+    fail "the rifle did not come back to rest once the corner was out of reach: $(grep -a "$rifle" "$log" | grep -v motion | tail -3)"
   turn_to -6 0 "the sentry"
   # (A step's foot is down for less than a second: the standing feet the walk lets go are not its.)
   walk_steps='^NPC \[yard_npc_sentry\] foot \[leg_[lr]\] planted for [0-9]{1,3} ms over [1-9][0-9]* frames, its sole within '
