@@ -1069,6 +1069,28 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         if (yaw_at < arms->anim_params.size()) {
             EXPECT_NEAR(arms->anim_params[yaw_at].as_fp32(), stand->yaw, 0.001f);
         }
+        // The stand's frames play the mirrored value on the hands: their idle turns the chest half
+        // as far as the stand has turned.
+        const uint16_t spine =
+            arms_kin ? arms_kin->get_skeleton()->find_bone(str_shared("spine")) : uint16_t(0xFFFF);
+        ASSERT_NE(spine, 0xFFFF);
+        auto chest_yaw = [&] {
+            const matrix& m = arms_kin->bone_matrix(spine);
+            return std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f;
+        };
+        for (const float to : {49.5f, 4.5f}) {
+            const uint32_t key = to > stand->yaw ? 3u : 4u;
+            player->on_action_press(key, 0, 0, false);
+            for (int f = 0; f < 10; ++f)
+                stand->update_post(50);
+            player->on_action_release(key, 0, 0, false);
+            EXPECT_NEAR(stand->yaw, to, 0.01f);
+            for (int f = 0; f < 6; ++f) {
+                frame();
+                stand->update(50, stand->world);
+            }
+            EXPECT_NEAR(chest_yaw(), to / 2.0f, 0.5f) << "the hands at a stand's turn of " << to;
+        }
     }
     player->set_suit(0);
     g_game->update_callbacks().run();

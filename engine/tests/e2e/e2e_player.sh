@@ -674,6 +674,12 @@ if [[ $mode == use ]]; then
     fail "the script's suit was not put on: $(grep -a 'wears suit' "$log" | tail -2 | tr '\n' ';')"
   wait_more "$log" '^\* \[player\] first-person arms shown: characters\\heavy_hud, ' "$arms_shown" 20 ||
     fail "the arms were not made again from the suit's model: $(grep -a 'first-person arms' "$log" | tail -2 | tr '\n' ';')"
+  # The rifle's laser projects its record's map through its light's texture slot, which holds the
+  # texture beside the renderer's own reference.
+  projected=$(grep -aE '^\* \[laser\] yard_player_ak_laser: lit on yard_player_ak_74.*, projecting fx\\fx_white \([0-9]+ holders\)$' "$log" |
+    sed -E 's/^.*\(([0-9]+) holders\)$/\1/' | head -1)
+  [[ -n $projected ]] && ((projected >= 2)) ||
+    fail "the rifle's laser projected no map it holds: $(grep -a 'lit on yard_player_ak_74' "$log" | tail -1)"
   quit "the use run"
   grep -qF "! Failed to load save" "$log" && fail "the save did not load"
   clean_log "$log" "the yard's use"

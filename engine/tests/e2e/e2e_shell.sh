@@ -1163,8 +1163,7 @@ PY
   (($(grep -nxF 'Signal: car_fast - car_top' "$work/save.log" | cut -d: -f1) < $(grep -nxF 'Signal: car_run - car_end' "$work/save.log" | cut -d: -f1))) ||
     fail "the hand-car reached its track's end before its top speed"
   # The same signal seats the crew on mounted gun 328 and locks it on the crate ahead (its heat and
-  # cooling are checked in-process over the built yard: on two processors the gun's updates come
-  # too seldom to wait for here); the stations log none of their faults.
+  # cooling are checked after the ride below, a minute on); the stations log none of their faults.
   # The car left at the end of its track does not find the end again.
   (($(grep -cxF 'Signal: car_run - car_end' "$work/save.log") == 1)) ||
     fail "the hand-car's track ended $(grep -cxF 'Signal: car_run - car_end' "$work/save.log") times, not once"
@@ -1519,11 +1518,35 @@ PY
   # "ride_on" - "ride_hands"); the use key, which the stand hears through its rider, lets the
   # player off again ("ride_hands" - "ride_off"). Here, after the walks, where the player's place
   # no longer counts.
+  # The heavy suit's hands (they have a model: the plain suit's have none) ride in their own idle,
+  # the chest turned by the stand's "kulemet_yaw": each frame the stand mirrors its turn onto them
+  # and their animator plays it, the chest turned half as far as the stand; the strafe key held
+  # turns the stand and, with it, the hands.
+  type_line "vs_signal yard_suit"
+  wait_for "$work/save.log" 'yard_player wears suit 1 ' 20 || fail "the script's suit was not put on"
   type_line "vs_signal yard_seat"
   wait_for "$work/save.log" 'Signal: ride_on - ride_hands' 20 || fail "the yard's stand did not take the player over"
+  hands_pose='^\* \[hands\] yard_stand poses the rider.s hands: kulemet_yaw [-0-9.]+, [a-z_]+ turned [-0-9.]+ deg from its rest$'
+  for ((i = 0; i < 200; i++)); do grep -qaE "$hands_pose" "$work/save.log" && break; sleep 0.1; done
+  ((i < 200)) || fail "the rider's hands took no pose from the stand: $(grep -a '\[hands\] yard_stand' "$work/save.log" | tail -2 | tr '\n' ';')"
+  "$x_keys" -t 700 "Orvel Nivra" d || fail "no strafe key"
+  for ((i = 0; i < 200; i++)); do
+    turned=$(grep -aE "$hands_pose" "$work/save.log" |
+      awk '{ y = $9 + 0; t = $12 + 0; if ((y > 10 || y < -10) && (t - y / 2 < 3 && t - y / 2 > -3)) { print; exit } }')
+    [[ -n $turned ]] && break
+    sleep 0.1
+  done
+  [[ -n $turned ]] || fail "the rider's hands did not follow the stand's turn: $(grep -aE "$hands_pose" "$work/save.log" | tail -3 | tr '\n' ';')"
+  echo "ride: $turned"
   "$x_keys" "Orvel Nivra" e || fail "no use key"
   wait_for "$work/save.log" 'Signal: ride_hands - ride_off' 20 || fail "the use key did not let the player off the stand"
   grep -qF 'player is not attached' "$work/save.log" && fail "the stand took over a player not hung on it"
+  # Long after "yard_stations" seated its crew, the mounted gun has fired at the post until its
+  # barrel overheated ("overheat": "gun_fire" - "gun_hot") and then cooled below its level
+  # ("cooled_down": "gun_hot" - "gun_cool"), hot first.
+  wait_for "$work/save.log" 'Signal: gun_hot - gun_cool' 60 || fail "the yard's mounted gun did not overheat and cool: $(grep -a 'Signal: gun_' "$work/save.log" | head -2 | tr '\n' ';')"
+  (($(grep -naxF 'Signal: gun_fire - gun_hot' "$work/save.log" | head -1 | cut -d: -f1) < $(grep -naxF 'Signal: gun_hot - gun_cool' "$work/save.log" | head -1 | cut -d: -f1))) ||
+    fail "the yard's mounted gun cooled before it overheated"
   # The loaded engine script's video block asks the console for the intro's video and finishes as
   # it asks; the one without a name says so. The video's skip holds the keys until the video has
   # ended: this comes last, where no walk can lose its key to it.
