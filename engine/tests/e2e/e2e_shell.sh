@@ -1281,14 +1281,14 @@ PY
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
   # death menu, which the yard lacks: one line, nothing opened; the worker becomes the HUD's boss.
   # The worker's door bit is set and cleared, and a property-bit trigger on the worker hears both;
-  # the player's map gains a task text (which the load below finds in the map's saved state); the
-  # worker is marked for team 1.
+  # the player's map gains a task text (which the load below finds in the map's saved state), whose
+  # announcement shows the HUD's milestone; the worker is marked for team 1.
   grep -qxF 'yard ui: data added' "$work/save.log" && fail "the yard's UI script ran before its signal"
   type_line "vs_signal yard_ui"
   for line in '*** TEXT SPLASH *** [yard_welcome]' '!ACTION MENU MODE EXECUTE, FRAME [' '^menu_mode 1' \
     'yard ui: data added' 'yard ui: points reached' '* [diary] entry 0 is the newest' '* [hint] yard_hint shown' \
     "! death menu: no 'die_in_game' with its 'random_hints_00', nothing opened" '* [hud] boss: yard_npc_worker' \
-    "* [hud] team marker 'yard_worker' of team 1 on yard_npc_worker" \
+    "* [hud] team marker 'yard_worker' of team 1 on yard_npc_worker" "* [hud] milestone shown: yard_player's map changed" \
     '!ACTION MENU MODE EXECUTE DETACH, FRAME [' '^menu_mode 0' '* [hint] yard_hint faded out' 'yard ui: splash done' \
     'yard ui: property kept' 'yard ui: hints offered' "yard ui: worker's door bit set" \
     "yard ui: worker's door bit cleared" 'yard ui: map text added'; do
