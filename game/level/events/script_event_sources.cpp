@@ -18,6 +18,7 @@
 #include "game/session/cgame.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/ihud_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/session_commands.h"
 #include "game/world/world_classes.h"
@@ -173,6 +174,7 @@ struct script_event_sources final : vs_trigger_sources {
         }
     }
     bool key_held(uint32_t key) override { return g_input && g_input->is_down(key); }
+    uint8_t hud_ui_mode() override { return g_game && g_game->hud ? g_game->hud->ui_mode() : 0; }
     bool add_navi_listener(vs_navi_listener* l) override {
         return g_level && l && list_once(g_level->navi_listeners, l);
     }

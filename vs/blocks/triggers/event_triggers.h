@@ -532,6 +532,8 @@ class vs_trigger_sources {
         (void)key;
         return false;
     }
+    // The HUD's UI mode: 0 none, 1 the menus' cursor, 2 a dialog's.
+    virtual uint8_t hud_ui_mode() { return 0; }
     // The level's selector list (false without a level).
     virtual bool add_navi_listener(vs_navi_listener* l) {
         (void)l;
