@@ -1481,8 +1481,19 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
         return is_turn_done() ? complete() : running();
     }
     case P::part_range_attack:
-    case P::part_melee_attack:
         return attack_action_done() ? complete() : running();
+    case P::part_melee_attack: {
+        // The blow's action has played: the attack ends with the part, unless someone holds it.
+        attack_record* r = running_attack();
+        if (!r) return complete();
+        if (!attack_action_done()) return running();
+        if (melee_task.keep_attack()) return complete();
+        if (r->has(attack_record::locked))
+            debug_msg("~locked melee_attack processing [%s]", npc ? npc->ai_npc_name() : "?");
+        else
+            stop_melee_attacks(false);
+        return complete();
+    }
     case P::part_special_attack:
         if (!attack_action_done()) return running();
         if (int32_t(now - part_timer) >= 0) return complete();

@@ -366,6 +366,8 @@ class ai_group : public ref_counted {
     group_explosive_list* explosives = nullptr;
 
     uint32_t members_hostile = 0;
+    // Set by a script: the squad may leave the places it keeps to.
+    bool free_to_go = false;
     // When the squad's humans may begin each combat action again (index 0 any of them).
     human_group_rules::cooldowns action_cooldowns;
     // Where a human squad searches: the place its leading searcher was sent to cover from (set by

@@ -175,6 +175,9 @@ uint32_t ring_cancel(taskpool_ring& r, task* slots, const void* argument, void (
 // woken yet, else a thread blocked in wait_helping (through its own handle). Returns true when the
 // pool semaphore must be released once the lock is left.
 bool taskpool::wake_decision() {
+    // A lingering helper takes one of the queued tasks as soon as it sees it.
+    const int32_t lingering = lingering_.load(std::memory_order_relaxed);
+    if (lingering > 0 && queued() <= uint32_t(lingering)) return false;
     if (waiting_.load(std::memory_order_relaxed) > wakes_.load(std::memory_order_relaxed)) {
         wakes_.fetch_add(1, std::memory_order_relaxed);
         return true;
@@ -387,23 +390,43 @@ void taskpool::drain() {
 }
 
 // Spins until work shows up in a ring (true), the handle is signalled (true, *signalled set) or the
-// spin time is used up (false).
-bool taskpool::spin_for_work(semaphore* handle, bool* signalled) {
+// spin time is used up (false). A spin with `until` (a lingering one) lasts to that time at least,
+// and pushes meanwhile leave the tasks it will take to it rather than wake a sleeper for them.
+bool taskpool::spin_for_work(semaphore* handle, bool* signalled, uint64_t until) {
     const uint64_t start = plat::counter();
-    const uint64_t budget = spin_ticks();
+    const uint64_t budget = until > start + spin_ticks() ? until - start : spin_ticks();
+    if (until) lingering_.fetch_add(1, std::memory_order_relaxed);
+    bool found = false;
     for (uint32_t i = 1;; ++i) {
         if (handle && try_signal(*handle)) {
             *signalled = true;
-            return true;
+            found = true;
+            break;
         }
         // Looking at the counts less often than every pause keeps their cache line with the
         // pushers, who write it on every task; the work found then comes in a batch.
         if ((i & 15) == 0) {
-            if (rings_hold_tasks()) return true;
-            if (plat::counter() - start > budget) return false;
+            if (rings_hold_tasks()) {
+                found = true;
+                break;
+            }
+            if (plat::counter() - start > budget) break;
+            // A long spin gives way now and then, to a thread that waits for this processor.
+            if ((i & 4095) == 0) plat::thread_offer_slice();
         }
         plat::cpu_relax();
     }
+    if (until) {
+        // Under the pool lock, where pushers decide: a push either counted this thread as
+        // lingering (and this thread runs its task: the caller takes one at once) or wakes a
+        // sleeper itself. Leaving with the signal instead, it hands such a task to a sleeper.
+        pool_.lock.lock();
+        lingering_.fetch_sub(1, std::memory_order_relaxed);
+        const bool wake = *signalled && rings_hold_tasks() && wake_decision();
+        pool_.lock.unlock();
+        if (wake) sem_.release(1);
+    }
+    return found;
 }
 
 // ---- waiting while helping ---------------------------------------------------------------------
@@ -459,14 +482,18 @@ bool taskpool::try_signal(semaphore& handle) {
     return handle.try_wait() && count_is_signal(helper_find(&handle));
 }
 
-void taskpool::wait_helping(semaphore& handle) {
+void taskpool::wait_helping(semaphore& handle, uint64_t linger_ns) {
+    const uint64_t until = linger_ns ? plat::counter() + ticks_for_ns(linger_ns) : 0;
     for (;;) {
         // The handle, else one task, for as long as either shows up; then a short spin.
         if (try_signal(handle)) return;
         if (run_held_one() || run_one() || run_low_one()) continue;
         bool signalled = false;
-        if (spin_for_work(&handle, &signalled)) {
+        if (spin_for_work(&handle, &signalled, until)) {
             if (signalled) return;
+            // A lingering spin was left this task by its push: it runs it before it looks at the
+            // handle.
+            if (until) (void)(run_held_one() || run_one() || run_low_one());
             continue;
         }
 

@@ -75,7 +75,9 @@ class taskpool {
     // that count before it returns. Hence a handle must be waited on only through wait_helping while
     // any thread helps on it (plain waits on the same handle at the same time may take a wake-up
     // meant for the helper). An unexpected wait result stops the process.
-    void wait_helping(semaphore& handle);
+    // With linger_ns, the wait spins looking for tasks (not only for the short usual while) until
+    // that long after it began before it blocks: for a thread that expects work or the signal soon.
+    void wait_helping(semaphore& handle, uint64_t linger_ns = 0);
 
     // Runs queued tasks (with `low`, low-priority ones too) while busy() holds. With none left to
     // run it yields for a short while, then sleeps until a runner finishes its tasks or a
@@ -163,7 +165,7 @@ class taskpool {
     bool rings_hold_tasks() const; // any ring, unlocked snapshot
     void help_or_yield();          // one task of any ring, else give up the time slice
     void leave_active();           // a runner is done; wakes sleeping drains when none is left
-    bool spin_for_work(semaphore* handle, bool* signalled);
+    bool spin_for_work(semaphore* handle, bool* signalled, uint64_t until = 0);
     // How long a worker's last batch took to run: slow tasks (or none run yet), quick ones, and
     // tiny ones (a whole batch in less time than moving a cache line there and back).
     enum class worker_pace { slow, quick, tiny };
@@ -214,6 +216,9 @@ class taskpool {
     alignas(64) std::atomic<uint32_t> runners_{1};
     // The last batches ran quickly: helpers then take full batches too (a worker's hint).
     std::atomic<bool> quick_{false};
+    // Helpers in a lingering spin (raised without the pool lock, lowered under it); read by every
+    // push, written twice a linger.
+    std::atomic<int32_t> lingering_{0};
     alignas(64) std::atomic<uint64_t> stalls_{0};
 
     // Under the pool lock.

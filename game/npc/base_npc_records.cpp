@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/math/matrix_inverse.h"
 #include "core/strings/name_tables.h"
@@ -431,6 +432,8 @@ bool npc_camera_owner::io(archive_stream& ar) {
     return !ar.failed();
 }
 
+extern console_var<int32_t> g_log_npc_switches;
+
 void base_npc::set_vs_immunities(const float (&types)[14], const float (&special)[3]) {
     for (int i = 0; i < 14; ++i)
         vs_immunities[i] = types[i];
@@ -446,16 +449,36 @@ void base_npc::vs_set_immunities(const float (&coefficients)[17]) {
     for (int i = 0; i < 3; ++i)
         special[i] = coefficients[14 + i];
     set_vs_immunities(types, special);
+    if (g_log_npc_switches.get())
+        log_printf("* [npc] %s: takes %.2f of burns, %.2f of wounds, %.2f of bullets, %.2f of explosions",
+                   name.c_str() ? name.c_str() : "?", double(types[0]), double(types[3]), double(types[5]),
+                   double(types[4]));
 }
 
+namespace {
+const char* script_text(const vs_container* c) {
+    return c && c->name.c_str() ? c->name.c_str() : "?";
+}
+} // namespace
+
 bool base_npc::vs_lock_script(vs_container* script, bool lock) {
+    const bool log = g_log_npc_switches.get() != 0;
+    const char* who = name.c_str() ? name.c_str() : "?";
     if (lock) {
-        if (lock_vs_ && lock_vs_ != script) return false;
+        if (lock_vs_ && lock_vs_ != script) {
+            if (log)
+                log_printf("* [npc] %s: held by script '%s', not locked by '%s'", who, script_text(lock_vs_),
+                           script_text(script));
+            return false;
+        }
+        if (log && lock_vs_ != script)
+            log_printf("* [npc] %s: locked by script '%s'", who, script_text(script));
         lock_vs_ = script;
         return true;
     }
     if (lock_vs_ != script) return false;
     lock_vs_ = nullptr;
+    if (log) log_printf("* [npc] %s: let go by script '%s'", who, script_text(script));
     return true;
 }
 

@@ -585,6 +585,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // What its character controller ran into blocks its brain's next step, and a character in
     // the way of its goal is pushed aside.
     void on_movement_blocked(const weak_ref& obstacle) override;
+    // Its brain's steps feel what they walk into.
+    bool feels_own_contacts() const override { return brain != nullptr; }
     // ---- pushes (npc_push.cpp) ----
     bool ai_push_subject(const weak_ref& o, push_subject& out) const override;
     bool ai_being_pushed(const weak_ref& o) const override;
@@ -598,6 +600,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // something keeps it off the point.
     void step_push(uint32_t ms);
     void log_push_start(const base_npc& pushed) const;
+    void log_walked_into(const base_npc& walker) const;
     // What the frame's step walks into: each live character it enters is a movement contact.
     void feel_contacts();
     vec3f push_point{0.0f, 0.0f, 0.0f};
@@ -687,6 +690,18 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void vs_set_protection(uint8_t kind, bool on) override;
     void vs_set_immunities(const float (&coefficients)[17]) override;
     bool vs_lock_script(vs_container* script, bool lock) override;
+    // The script switches ("g_log_npc_switches" tells each): the brain group's free-to-go flag,
+    // the melee-kill ban ("base_npc_flags" bit 4), the pending flinch and the level's mental pool
+    // ("base_npc_flags" bit 0).
+    bool vs_set_free_to_go(bool on) override;
+    bool vs_forbid_melee_kill(bool on) override;
+    bool vs_clear_flinch() override;
+    bool vs_count_in_level_mental(bool on) override;
+    bool melee_kill_forbidden() const { return (base_npc_flags & 0x10u) != 0; }
+    // The script's immunities, while on, are the factors of their hit types.
+    bool type_damage_factor(uint8_t type, float* factor) const override {
+        return factor && vs_immunity(type, *factor);
+    }
     bool vs_set_sound_scheme(const str_shared& scheme) override;
     void vs_set_turn_options(bool can_turn_body, float max_heading, float max_pitch) override;
     // The brain's no-combat mode; the luminosity from the level's light where the body's box
@@ -2167,6 +2182,8 @@ class human : public base_npc, public inventory_owner {
     u_small_vector<str_shared, 3> speech_groups;
     void set_speech_groups(const str_shared& text);
     bool vs_set_speech_groups(const str_shared& list) override;
+    bool vs_set_gasmask_voice(bool on) override;
+    bool gasmask_voice = false;
     uint8_t primary_dialog = 0;
     struct danger_activity {
         str_shared name;

@@ -361,6 +361,8 @@ void base_npc::on_movement_hit(const weak_ref& obstacle) {
     }
     brain_contact(*other);
     if (base_npc_flags & 2u) return;
+    // Told once a walker, not at every frame it stays against us.
+    if (last_movement_hit.get<uobject>() != other) log_walked_into(*other);
     last_movement_hit.assign(other->get_weak_link());
     const uint8_t keys[4] = {movement_state_code(), other->movement_state_code(), brain_kind(),
                              other->brain_kind()};

@@ -747,6 +747,10 @@ void base_npc::log_push_start(const base_npc& pushed) const {
                    pushed.push_point.x, pushed.push_point.y, pushed.push_point.z);
 }
 
+void base_npc::log_walked_into(const base_npc& walker) const {
+    if (g_log_move) log_printf("* [ai] move: %s is walked into by %s", ai_npc_name(), walker.ai_npc_name());
+}
+
 void base_npc::step_push(uint32_t ms) {
     if (!push_active) return;
     push_elapsed += ms;

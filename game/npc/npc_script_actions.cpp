@@ -19,6 +19,7 @@
 #include "ai/scripts/ai_script.h"
 #include "core/values/vs_value.h"
 #include "ai/tasks/patrol_path_task.h"
+#include "ai/tasks/human/flinch_task.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -27,6 +28,9 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/game_ai_groups.h"
+
+CONSOLE_VAR(int32_t, g_log_npc_switches, 0, 0, 1, cmd_var,
+            "NPC: log the switches, locks and sense settings scripts give a character (1) or not (0)");
 
 namespace {
 
@@ -268,7 +272,12 @@ void base_npc::vs_set_body_state(uint8_t state) {
 }
 
 void base_npc::vs_set_vision_range(uint8_t set, float range) {
-    if (vision_sensor* v = brain ? brain->memory.vision() : nullptr) v->set_range(set, range);
+    vision_sensor* v = brain ? brain->memory.vision() : nullptr;
+    if (!v) return;
+    v->set_range(set, range);
+    if (g_log_npc_switches.get())
+        log_printf("* [npc] %s: sees %.1f m in mental set %u", name.c_str() ? name.c_str() : "?",
+                   double(range), unsigned(set));
 }
 
 void base_npc::vs_set_senses(bool vision, bool hearing) {
@@ -280,8 +289,16 @@ void base_npc::vs_set_senses(bool vision, bool hearing) {
 
 void base_npc::vs_set_sound_thresholds(uint8_t set, float disturb, float light_alert, float alert,
                                        float danger) {
-    if (sound_sensor* s = brain ? brain->memory.sound() : nullptr)
-        s->set_thresholds(set, disturb, light_alert, alert, danger);
+    sound_sensor* s = brain ? brain->memory.sound() : nullptr;
+    if (!s) return;
+    s->set_thresholds(set, disturb, light_alert, alert, danger);
+    // What the set holds after the change: a negative value asked keeps the old threshold.
+    if (g_log_npc_switches.get() && set <= 2) {
+        const float* t = s->thresholds[set];
+        log_printf("* [npc] %s: hears in mental set %u from %.2f, light alert %.2f, alert %.2f, danger %.2f",
+                   name.c_str() ? name.c_str() : "?", unsigned(set), double(t[0]), double(t[1]), double(t[2]),
+                   double(t[3]));
+    }
 }
 
 void base_npc::vs_set_turn_options(bool can_turn_body, float max_heading, float max_pitch) {
@@ -722,5 +739,66 @@ bool base_npc::vs_play_cover_path_ex(const npc_cover_path_order& o, const delega
     s.add_part_exit(part::part_set_path_completed_callback);
     brain_set_script(&s);
     wake_brain("base_npc::vs_play_cover_path_ex");
+    return true;
+}
+
+// ---- switches a script sets --------------------------------------------------------------------------
+
+namespace {
+const char* switch_text(const str_shared& s) {
+    return s.c_str() ? s.c_str() : "?";
+}
+} // namespace
+
+bool base_npc::vs_set_free_to_go(bool on) {
+    brain_group* m = brain ? brain->membership() : nullptr;
+    ai_group* g = m ? m->group() : nullptr;
+    if (!g) return false;
+    g->free_to_go = on;
+    if (g_log_npc_switches.get())
+        log_printf("* [npc] %s: group %s %s", switch_text(name), switch_text(m->group_name()),
+                   on ? "free to go" : "no longer free to go");
+    return true;
+}
+
+bool base_npc::vs_forbid_melee_kill(bool on) {
+    base_npc_flags = uint8_t(on ? base_npc_flags | 0x10u : base_npc_flags & ~0x10u);
+    if (g_log_npc_switches.get())
+        log_printf("* [npc] %s: melee kills %s", switch_text(name), on ? "forbidden" : "allowed");
+    return true;
+}
+
+bool base_npc::vs_clear_flinch() {
+    flinch_task* f = brain ? brain->get_flinch_task() : nullptr;
+    if (!f) return false;
+    f->clear_pending();
+    if (g_log_npc_switches.get()) log_printf("* [npc] %s: pending flinch dropped", switch_text(name));
+    return true;
+}
+
+bool base_npc::vs_count_in_level_mental(bool on) {
+    if (!g_level || g_level->player_entity() == this) return false;
+    const bool counted = (base_npc_flags & 1u) != 0;
+    if (on) {
+        if (!brain) return false;
+        if (counted) return true;
+        base_npc_flags = uint8_t(base_npc_flags | 1u);
+        g_level->mental_state_set(ai_self(), brain->mental_state, false);
+    } else {
+        if (!counted) return true;
+        // The pool finds the entry by the bit, so the entry goes before the bit.
+        g_level->mental_state_remove(ai_self());
+        base_npc_flags = uint8_t(base_npc_flags & ~1u);
+    }
+    if (g_log_npc_switches.get())
+        log_printf("* [npc] %s: %s the level's mental pool", switch_text(name), on ? "back in" : "out of");
+    return true;
+}
+
+bool human::vs_set_gasmask_voice(bool on) {
+    gasmask_voice = on;
+    if (g_log_npc_switches.get())
+        log_printf("* [npc] %s: speaks %s", switch_text(name),
+                   on ? "through a gas mask" : "without a gas mask");
     return true;
 }

@@ -182,6 +182,8 @@ class cplayer : public human,
     uobject* post_construct() override;
     void on_player_event(uint32_t event) override { last_event = event; }
     uint32_t last_event = 0;
+    // Its brain slot holds the player's controller, which walks no steps: its touches are its contacts.
+    bool feels_own_contacts() const override { return false; }
     // A held weapon clicked empty; a reload was asked with nothing to reload from. The HUD's
     // prompts answer them when they land; until then they are counted.
     void on_empty_weapon(const uobject* w) {

@@ -158,6 +158,9 @@ const input_name game_action_table[] = {
     {"facepalm", 77},
     {"golden_ammo", 73},
     {"normal_ammo", 74},
+    // The rifle's rounds toggle, and in its launcher mode the tube's exchange of one stick type
+    // for the next it carries.
+    {"switch_ammo", 32},
     {"pumping", 75},
     {"charger", 76},
     {"filter", 53},

@@ -242,6 +242,13 @@ class game_character_host_impl final : public character_host {
     void adjust_walk_velocity(physics_owner* owner, vec3f& velocity) const override {
         if (centity* e = entity_of(owner)) e->adjust_walk_velocity(velocity);
     }
+    // A character that walked into another: both hear of it at the manager's next notifications.
+    // Called from whichever thread moved them, so the owners are only named here; the manager
+    // reads them on the game thread.
+    void queue_touch(physics_owner* a, physics_owner* b) const override {
+        if (!g_entity_manager || !a || !b) return;
+        g_entity_manager->queue_touch(a->owner_link(), b->owner_link());
+    }
     bool filter_character_pair(physics_owner* owner, physics_owner* other, bool verdict) const override {
         centity* e = entity_of(owner);
         return e ? e->filter_character_pair(other ? other->owner_link() : weak_ref(), verdict) : verdict;

@@ -6778,6 +6778,13 @@ TEST_F(level_load, theFloorRiflesGrenadeTubeLaunchesThePlayersDynamite) {
     auto* rifle = uobject_cast<weapon_magazined_base>(named("yard_floor_ak_74"));
     auto* tube = uobject_cast<weapon_item_noobetube>(named("yard_floor_ak_noobetube"));
     ASSERT_TRUE(player && shotgun && rifle && tube);
+    // The level lists the tube's kind: the items check the first frame runs keeps it on the rifle
+    // (an unlisted kind is thrown off).
+    rifle->e_check_weapon_items();
+    manager.process_links();
+    manager.process_destroy_queue();
+    ASSERT_EQ(named("yard_floor_ak_noobetube"), tube);
+    EXPECT_EQ(rifle->underbarrel_item(), tube) << "the items check kept the tube";
     shotgun->set_parent(weak_ref(), 0);
     manager.process_links();
     uobject::request_attach_by_ids(rifle->id, player->id, str_shared(), matrix_43T::identity(), false, false);
@@ -6810,6 +6817,10 @@ TEST_F(level_load, theFloorRiflesGrenadeTubeLaunchesThePlayersDynamite) {
     EXPECT_TRUE(tube->mode_on()) << "the mode makes the tube the active item, not a shotgun";
     ASSERT_TRUE(rifle->in_launcher_mode());
     EXPECT_EQ(rifle->active_underbarrel(), tube);
+    auto* golden_rifle = uobject_cast<weapon_5_45>(rifle);
+    ASSERT_NE(golden_rifle, nullptr);
+    ASSERT_TRUE(golden_rifle->golden.golden_shots()) << "placed with golden rounds";
+    EXPECT_EQ(rifle->shot_action(), 1u) << "the tube's launch sounds as no golden round";
 
     auto thrown_sticks = [&]() {
         std::vector<dynamite*> out;
@@ -7265,8 +7276,8 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
     uobject* scope = manager.find_by_name(str_shared("yard_ak_scope")).get<uobject>();
     ASSERT_NE(scope, nullptr);
     // The scope, then the laser sight and the underbarrel shotgun, then the shop rifle's silencer,
-    // sight and long silencer.
-    ASSERT_EQ(g_level->weapon_items.size(), 6u);
+    // sight and long silencer, and the floor rifle's grenade tube.
+    ASSERT_EQ(g_level->weapon_items.size(), 7u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope);
     storage_ref image = player_image_make(str_shared(g_level->name.c_str()));
@@ -7284,7 +7295,7 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
         if (uobject* e = w.get<uobject>(); e && e->is_alive() && e->name == str_shared("yard_ak_scope"))
             ++scopes;
     EXPECT_EQ(scopes, 1u) << "the carried copy went";
-    ASSERT_EQ(g_level->weapon_items.size(), 6u);
+    ASSERT_EQ(g_level->weapon_items.size(), 7u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
 }
@@ -8249,6 +8260,21 @@ TEST_F(level_load, theArenasCoverPairLockACoverEachAndFightFromItAtThePlayer) {
     human* fighters[2] = {};
     human_brain_unit* brains[2] = {};
     ASSERT_NO_FATAL_FAILURE(find_fighters(names, fighters, brains));
+    {
+        // A combat cover the search may hand out is a spot a human's shape stands on: one too near
+        // a wall is locked and never reached.
+        const ground::graph* g = fighters[0]->ai_map()->graph();
+        ASSERT_TRUE(g && g->covers());
+        for (const combat_cover& cc : g->covers()->combat_covers()) {
+            const cover_record* c = g->covers()->record(cc.cover);
+            ASSERT_NE(c, nullptr);
+            const map_position node{int32_t(c->position.x * 1000.0f), int32_t(c->position.z * 1000.0f),
+                                    c->ground_cell};
+            EXPECT_TRUE(g->is_valid_position(node) &&
+                        g->is_free(node, nullptr, fighters[0]->ai_path_shape(), nullptr))
+                << "cover " << c->id;
+        }
+    }
     const uint8_t saved_log = g_log_combat;
     g_log_combat = 1;
     uobject* foe = named("arena_player");
@@ -9233,4 +9259,56 @@ TEST_F(level_load, theYardGuardsSearchFindsACoverAgainstThePlayerAndTheBarrelRef
                              "!G cannot set body state on object without brains [yard_barrel]"})
         EXPECT_TRUE(log.contains(line)) << line << ": " << ::testing::PrintToString(log.lines());
     manager.unload();
+}
+
+// Characters whose controllers meet in a move reach their entities through the game's character
+// host: the pair waits in the manager's touch queue under a pending flag of its own (a save, which
+// waits for queued notices, never waits for touches), nothing is told at once, and the next notifications
+// tell the one walked into who walked into it. A touch naming an NPC its brain walks (not a player)
+// the mover waits too, but is not passed on: its motor's steps feel its contacts, and the
+// controller names it the mover of every touch it is in, whichever way it goes. Without a manager,
+// or with an owner missing, the pair is dropped.
+TEST_F(level_load, charactersWhoseControllersMeetAreQueuedAndToldAtTheNextNotifications) {
+    ASSERT_NE(load_yard_player(), nullptr);
+    base_npc* player = uobject_cast<base_npc>(manager.get_by_id(10).get<uobject>());
+    base_npc* guard = uobject_cast<base_npc>(named("yard_npc_guard"));
+    base_npc* worker = uobject_cast<base_npc>(named("yard_npc_worker"));
+    ASSERT_TRUE(player && guard && worker);
+    ASSERT_TRUE(guard->brain && worker->brain);
+    const character_host& host = game_character_host();
+    manager.process_notifications(true);
+    // The guard holds the player for its enemy: its brain takes the contact as an enemy's, and it
+    // remembers no walker.
+    ASSERT_TRUE(guard->is_enemy(player));
+    const struct {
+        const char* what;
+        base_npc* mover;
+        base_npc* walked_into;
+        base_npc* remembered;
+    } cases[] = {{"the player walks into the worker", player, worker, player},
+                 {"the player walks into the guard", player, guard, nullptr},
+                 {"the worker is named the mover against the guard", worker, guard, nullptr},
+                 {"the guard is named the mover against the player", guard, player, nullptr}};
+    for (const auto& c : cases) {
+        c.walked_into->last_movement_hit.reset();
+        ASSERT_FALSE(manager.touches_pending()) << c.what;
+        host.queue_touch(c.mover->physics_self(), c.walked_into->physics_self());
+        EXPECT_TRUE(manager.touches_pending()) << c.what << ": queued";
+        EXPECT_FALSE(manager.notifications_dirty()) << c.what << ": a save is not held back for it";
+        EXPECT_EQ(c.walked_into->last_movement_hit.get<uobject>(), nullptr) << c.what << ": not told at once";
+        manager.process_notifications(true);
+        EXPECT_FALSE(manager.touches_pending()) << c.what << ": drained";
+        EXPECT_EQ(c.walked_into->last_movement_hit.get<uobject>(), c.remembered) << c.what;
+    }
+    guard->last_movement_hit.reset();
+    host.queue_touch(player->physics_self(), nullptr);
+    host.queue_touch(nullptr, guard->physics_self());
+    EXPECT_FALSE(manager.touches_pending()) << "a pair without both owners";
+    entity_manager* const was = g_entity_manager;
+    g_entity_manager = nullptr;
+    host.queue_touch(player->physics_self(), guard->physics_self());
+    g_entity_manager = was;
+    EXPECT_FALSE(manager.touches_pending()) << "no manager, no pair";
+    manager.process_notifications(true);
+    EXPECT_EQ(guard->last_movement_hit.get<uobject>(), nullptr);
 }

@@ -236,6 +236,9 @@ void weapon_magazined_base::noobe_in_request() {
     set_items_active(underbarrel_id(), true);
     play_action_sound(5, ignore_ai_type(), 0, 1, "magazined_tube::switch2_tube_out");
     if (noobe_gun_attached()) shoot.shot_light_off();
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: into the underbarrel with %u loaded", name.c_str() ? name.c_str() : "",
+                   underbarrel_rounds());
     fsm.switch_state(weapon_state::e_noobe_in, 1);
 }
 
@@ -409,7 +412,12 @@ bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& di
     if (!item) return false;
     if (weapon_item_noobetube* tube = noobe_tube_of(item)) {
         // An empty tube fires nothing; a loaded one spends its round only on a stick that flies.
-        if (!tube->launcher.rounds_loaded || !parent.is_alive()) return true;
+        if (!parent.is_alive()) return true;
+        if (!tube->launcher.rounds_loaded) {
+            if (hud_anim_debug.get())
+                log_printf("* [weapon] %s: the tube is empty", name.c_str() ? name.c_str() : "");
+            return true;
+        }
         launch_tube_round(tube, point, direction);
         return true;
     }

@@ -1300,7 +1300,8 @@ class weapon_5_45 : public weapon_magazined {
     }
     void prepare_reload() override;
     void before_reload_rounds() override;
-    uint32_t shot_action() const override { return golden.golden_shots() ? 2u : 1u; }
+    // The golden sound is the golden rounds' own: the underbarrel's shot is none of them.
+    uint32_t shot_action() const override { return golden.golden_shots() && !in_launcher_mode() ? 2u : 1u; }
     bool own_input(uint32_t action, bool pressed) override;
     // Put away mid-change, the rifle keeps the kind its magazine still holds.
     void hands_leave() override;
@@ -1817,6 +1818,10 @@ class weapon_ak_74 : public weapon_5_45 {
     void obstacle_high_3() { obstacle_pose(3, 26); }
     void obstacle_clear();
     void obstacle_pose(uint8_t variant, uint8_t state);
+    // The holder's corner lean asks for the poses: the low one to the side it leans to, and the
+    // way back once the corner is out of reach.
+    void request_lean_idle(uint8_t side) override;
+    void end_lean() override { obstacle_clear(); }
     // The last pose's variant (0 none); the way back to rest keeps it.
     uint8_t obstacle_variant = 0;
 };

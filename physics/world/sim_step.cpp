@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/log/log.h"
+#include "platform/os/os_clock.h"
 #include "platform/os/os_sync.h"
 #include "core/taskpool/taskpool.h"
 #include "physics/cloth/cloth_service.h"
@@ -43,10 +44,22 @@ void cnx_world::simulator_thread(void* self) {
 }
 
 void cnx_world::simulator_loop() {
+    // A frame that starts the next step soon after the last one ended keeps this thread spinning
+    // through the gap, running the frame's jobs (the characters' moves come in it) and seeing the
+    // next start at once, rather than sleeping and waking late for both; a longer gap is slept.
+    constexpr uint64_t short_gap_ns = 1000000, linger_most_ns = 500000;
+    const uint64_t short_gap = plat::counter_frequency() / (1000000000ull / short_gap_ns);
+    uint64_t linger_ns = 0;
     for (;;) {
         // With one or two processors there is nobody to help: a plain wait.
         const bool blocking = services_.logical_processors() <= 2;
-        wait_helping(start_, blocking);
+        taskpool* pool = services_.tasks();
+        const uint64_t ended = plat::counter();
+        if (pool && !blocking)
+            pool->wait_helping(start_, linger_ns);
+        else
+            start_.wait();
+        linger_ns = plat::counter() - ended < short_gap ? linger_most_ns : 0;
         if (stop_.load(std::memory_order_acquire)) break;
         {
             lock_guard<named_lock> g(lock());

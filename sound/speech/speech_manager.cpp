@@ -1,5 +1,6 @@
 #include "sound/speech/speech_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -493,6 +494,15 @@ bool manager::start_dialog_cast(const str_shared& name, actor* const* cast, uint
 bool manager::request_activity(actor& who, const str_shared& activity, uint32_t priority, bool forced,
                                uint32_t timeout_ms) {
     if (priority == 1 && !forced) return false;
+    // Characters coming to one activity together (a squad seeing its enemy in one frame) ask in
+    // turn: the waiting request stays with the first who may say it, and one who may not never
+    // displaces it; the latest deadline holds.
+    if (pending_.who && pending_.who != &who && pending_.activity == activity &&
+        now_ms_ < pending_.until_ms && (may_say(*pending_.who, activity) || !may_say(who, activity))) {
+        pending_.until_ms = std::max(pending_.until_ms, now_ms_ + timeout_ms);
+        return true;
+    }
+    if (pending_.who && pending_.who != &who) pending_.who->activity_flag = 0;
     pending_.who = &who;
     pending_.activity = activity;
     pending_.until_ms = now_ms_ + timeout_ms;
@@ -516,6 +526,14 @@ void manager::forget(const actor* who) {
         else
             ++i;
     if (cast && talk_.active) end_talk(now_ms_, false);
+}
+
+bool manager::may_say(const actor& who, const str_shared& activity) const {
+    for (uint32_t i = 0; i < scheme.group_count(); ++i) {
+        const dialog* d = scheme.group(i);
+        if (d && accepts(*d, activity) && group_allowed(who, d->group)) return true;
+    }
+    return false;
 }
 
 bool manager::serve_request() {

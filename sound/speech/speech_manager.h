@@ -237,6 +237,8 @@ class manager {
 
     // Starts a dialog accepting the pending request's activity; true once one started.
     bool serve_request();
+    // Whether a dialog in one of the actor's groups accepts the activity.
+    bool may_say(const actor& who, const str_shared& activity) const;
     struct request {
         actor* who = nullptr;
         str_shared activity;

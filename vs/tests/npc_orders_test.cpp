@@ -73,6 +73,29 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     bool vs_set_scripted_fire(bool on) override { return human_setting("scripted fire" + on_off(on)); }
     bool vs_set_shot_gesture(bool on) override { return human_setting("shot gesture" + on_off(on)); }
     bool vs_set_wounded(bool on) override { return human_setting("wounded" + on_off(on)); }
+    bool vs_set_gasmask_voice(bool on) override { return human_setting("gasmask voice" + on_off(on)); }
+    // In a group (free to go as a script says), counted in the level's mental pool.
+    bool grouped = true, counted = true;
+    bool vs_set_free_to_go(bool on) override {
+        if (!grouped) return false;
+        calls.push_back("free to go" + on_off(on));
+        return true;
+    }
+    bool vs_forbid_melee_kill(bool on) override {
+        calls.push_back("melee kill ban" + on_off(on));
+        return true;
+    }
+    bool vs_clear_flinch() override {
+        if (!brained) return false;
+        calls.push_back("flinch cleared");
+        return true;
+    }
+    bool vs_count_in_level_mental(bool on) override {
+        if (on && !brained) return false;
+        if (counted != on) calls.push_back(on ? "pool joined" : "pool left");
+        counted = on;
+        return true;
+    }
     // Where it hangs (a weapon in a holder's hands), and whether it fires at all.
     weak_ref parent;
     bool firearm = false;
@@ -884,6 +907,83 @@ TEST(npc_orders, protectionsHoldWhileActiveAndADeadCharacterIsTold) {
         EXPECT_EQ(npc->calls, c.calls) << c.block << " check " << c.check_only << " dead " << c.dead;
         EXPECT_EQ(*ends, c.ends) << c.block;
         EXPECT_EQ(*dead, c.dead_signals) << c.block;
+    }
+}
+
+// The switches of groups, melee kills, gas-mask voices, flinches and the level's mental pool: what
+// each hands over on activation then deactivation, and how often "finish" (and, for the pool,
+// "finish detach") fires. A character without a group, a non-human and an NPC already out of the
+// pool are the refusals and the no-change case.
+TEST(npc_orders, switchesHandOverAndEndAsTheirTargetsAnswer) {
+    struct row {
+        const char* block;
+        bool grouped, human, counted;
+        names calls;
+        int ends, detach_ends;
+    } rows[] = {
+        {"actions/npc/free2go", true, true, true, {"free to go on", "free to go off"}, 1, 0},
+        {"actions/npc/free2go", false, true, true, {}, 0, 0},
+        {"actions/npc/forbid_melee_kill",
+         true,
+         false,
+         true,
+         {"melee kill ban on", "melee kill ban off"},
+         1,
+         0},
+        {"actions/npc/gasmask_voice", true, true, true, {"gasmask voice on", "gasmask voice off"}, 1, 0},
+        {"actions/npc/gasmask_voice", true, false, true, {}, 0, 0},
+        // No deactivation: the clear does not end.
+        {"actions/npc/flinch_clear", true, true, true, {"flinch cleared"}, 0, 0},
+        {"actions/npc/remove_from_lvl_mental", true, true, true, {"pool left", "pool joined"}, 1, 1},
+        {"actions/npc/remove_from_lvl_mental", true, true, false, {"pool joined"}, 1, 1},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make(c.block);
+        ASSERT_TRUE(b) << c.block;
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->grouped = c.grouped;
+        npc->human = c.human;
+        npc->counted = c.counted;
+        int* ends = r.watch(*b, "finish");
+        int* detach_ends = std::string(c.block) == "actions/npc/remove_from_lvl_mental"
+                               ? r.watch(*b, "finish detach")
+                               : nullptr;
+        b->activate_input.invoke();
+        r.frame();
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, c.calls) << c.block << " grouped " << c.grouped << " human " << c.human;
+        EXPECT_EQ(*ends, c.ends) << c.block;
+        if (detach_ends) {
+            EXPECT_EQ(*detach_ends, c.detach_ends) << c.block;
+        }
+    }
+}
+
+// A bare prop takes none of the switches; a dead NPC, still a creature, takes the melee-kill ban
+// and the flinch clear alone.
+TEST(npc_orders, switchesPassOverPropsAndTheDead) {
+    for (const char* block :
+         {"actions/npc/free2go", "actions/npc/forbid_melee_kill", "actions/npc/gasmask_voice",
+          "actions/npc/flinch_clear", "actions/npc/remove_from_lvl_mental"}) {
+        for (const bool prop : {true, false}) {
+            rig r;
+            auto b = make(block);
+            ASSERT_TRUE(b) << block;
+            npc_fake* npc = r.add_to(b->target, "npc");
+            if (prop)
+                npc->character = false, npc->brained = false;
+            else
+                npc->dead = true;
+            b->activate_input.invoke();
+            r.frame();
+            const std::string name = block;
+            names want;
+            if (!prop && name == "actions/npc/forbid_melee_kill") want = {"melee kill ban on"};
+            if (!prop && name == "actions/npc/flinch_clear") want = {"flinch cleared"};
+            EXPECT_EQ(npc->calls, want) << block << " prop " << prop;
+        }
     }
 }
 

@@ -1302,7 +1302,9 @@ TEST(player_state_actions, theViewLockReachesTheLinkedPlayerElseTheLevelsAndEnds
         lock.finish.push(&sink.in[0]);
         lock.on_activate();
         EXPECT_EQ(level.player.calls, r.on) << int(r.flags);
-        if (!r.on.empty()) EXPECT_EQ(level.player.locked_on, "crate");
+        if (!r.on.empty()) {
+            EXPECT_EQ(level.player.locked_on, "crate");
+        }
         EXPECT_EQ(sink.hits[0], 0) << "the lock ends only when the player lets go";
         if (!r.on.empty()) {
             level.player.lock_end.invoke();

@@ -367,6 +367,30 @@ class vs_npc_target {
         (void)script, (void)lock;
         return false;
     }
+    // The free-to-go flag of the brain's AI group; false (nothing set) without a brain in a group.
+    virtual bool vs_set_free_to_go(bool on) {
+        (void)on;
+        return false;
+    }
+    // Whether melee kills of the character are forbidden; false for no creature.
+    virtual bool vs_forbid_melee_kill(bool on) {
+        (void)on;
+        return false;
+    }
+    // A human speaks through its gas mask, or not; false for another character.
+    virtual bool vs_set_gasmask_voice(bool on) {
+        (void)on;
+        return false;
+    }
+    // The flinch the brain's last hit still calls for is dropped; false without a flinch task.
+    virtual bool vs_clear_flinch() { return false; }
+    // The character leaves (off) or joins again (on, with its brain's mental state) the level's
+    // mental-state pool; one already where it is asked to be stays. False, nothing changed, for
+    // the player, for no NPC and, joining, for one without a brain.
+    virtual bool vs_count_in_level_mental(bool on) {
+        (void)on;
+        return false;
+    }
     // Whether a block of that script may play a scripted motion on the character now (another
     // script's lock, death, a jump or climb, or an action target may forbid it).
     virtual bool vs_can_play_motion(const vs_container* script) const {

@@ -116,6 +116,11 @@ class flinch_task final : public scripted_task {
     float adjust_hit_yaw(float y, bool from_source);
 
     void set_next_wounded() { next_wounded = true; }
+    // The last hit's reaction is dropped: it counts as answered, and no critical delta waits.
+    void clear_pending() {
+        if (host) last_hit_count = host->flinch_hit_count();
+        next_delta_is_crit = false;
+    }
     // The brain clock; the fixture's clock in tests.
     uint32_t now() const;
 

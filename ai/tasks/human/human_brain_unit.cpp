@@ -833,14 +833,30 @@ void human_brain_unit::update_uber_alert_delta(uint32_t dt) {
 
 // ---- cover finding, setting and locking ----------------------------------------------------------
 
-bool human_brain_unit::describe_threat(vec3f& at) const {
+bool human_brain_unit::describe_threat(vec3f& at, weak_ref* link) const {
     if (enemy.is_alive()) {
         at = enemy_pos;
+        if (link) *link = enemy;
         return true;
     }
-    // Without an enemy, the target the brain follows (in alert, what it searches for).
+    // Without an enemy, what the senses' danger choice holds: an NPC alarmed by shots it only
+    // heard still hides from where they came. The player in uber alert is taken where he stands.
+    if (threat_valid) {
+        const ai_npc* npc = owner();
+        vec3f p = threat.position(npc ? npc->ai_clock_ms() : 0);
+        if (mental_state == mental_uber_alert && npc && threat.obj.is_alive() &&
+            npc->ai_is_player(threat.obj) && memory.all_components_set())
+            p = memory.world().object_position(threat.obj);
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+            at = p;
+            if (link) *link = threat.obj;
+            return true;
+        }
+    }
+    // Else the target a script gave the brain.
     if (target.is_alive()) {
         at = target_pos;
+        if (link) *link = target;
         return true;
     }
     return false;
@@ -1144,11 +1160,12 @@ void human_brain_unit::setup_search_evaluator() {
     if (!npc) return;
     search_evaluator.bind(npc, membership());
     vec3f at;
-    if (!describe_threat(at)) return;
-    const weak_ref threat = enemy.is_alive() ? enemy : target;
-    const ai_map_object* threat_map = npc->ai_map_of(threat);
+    weak_ref threat_link;
+    if (!describe_threat(at, &threat_link)) return;
+    const ai_map_object* threat_map = npc->ai_map_of(threat_link);
     const ai_map_object* map = npc->ai_map();
-    search_evaluator.setup(npc->ai_self(), threat, at, threat_map ? threat_map->map_pos() : map_position{},
+    search_evaluator.setup(npc->ai_self(), threat_link, at,
+                           threat_map ? threat_map->map_pos() : map_position{},
                            map ? map->group_allow_set() : nullptr, map ? map->group_forbid_set() : nullptr);
 }
 

@@ -565,9 +565,9 @@ class human_brain_unit : public ai_brain_unit {
     // How the search weighs covers: 5 in wounded mode, 6 while searching in uber alert (unrestricted,
     // not down, "search_enabled", on the AI map and no forced cover), else "behaviour_type".
     uint32_t cover_search_mode() const;
-    // The point the search hides from: the enemy's believed place, else the target's; false
-    // without either.
-    bool describe_threat(vec3f& at) const;
+    // The point the search hides from and whose it is: the enemy's believed place, else the
+    // senses' chosen threat, else the script's target; false without any.
+    bool describe_threat(vec3f& at, weak_ref* link = nullptr) const;
     // The rule the search weighs covers by against the threat, and its name: "nearenemy" (covers
     // near the enemy, weighed from where it stands) while searching in uber alert, else "hide".
     std::unique_ptr<cover_strategy> threat_strategy(const vec3f& threat) const;

@@ -341,12 +341,25 @@ TEST_F(cover_search, withoutAThreatItFailsWithItsReason) {
     EXPECT_STREQ(reason, "no enemy || not in uber alert || no threat");
     EXPECT_EQ(brain.find_set_lock_state, 0);
     EXPECT_FALSE(brain.search_pending);
-    // A target stands for the threat without an enemy.
+    // Without an enemy the senses' chosen threat stands for it (shots only heard), an unknown
+    // place of it not; then a script's target.
+    vec3f at{0.0f, 0.0f, 0.0f};
+    weak_ref link;
+    brain.threat_valid = true;
+    brain.threat.obj = ref_of(rival);
+    brain.threat.real = {2.0f, 0.0f, 3.0f};
+    brain.threat.position_state = 2;
+    EXPECT_TRUE(brain.describe_threat(at, &link));
+    EXPECT_EQ(at.z, 3.0f);
+    EXPECT_EQ(link.cell(), ref_of(rival).cell());
+    brain.threat.real = unknown_position();
+    EXPECT_FALSE(brain.describe_threat(at));
+    brain.threat_valid = false;
     brain.target = ref_of(foe);
     brain.target_pos = {4.0f, 0.0f, 1.0f};
-    vec3f at{0.0f, 0.0f, 0.0f};
-    EXPECT_TRUE(brain.describe_threat(at));
+    EXPECT_TRUE(brain.describe_threat(at, &link));
     EXPECT_EQ(at.x, 4.0f);
+    EXPECT_EQ(link.cell(), ref_of(foe).cell());
     EXPECT_EQ(step(reason), -1);
     EXPECT_EQ(brain.find_set_lock_state, 1);
 }

@@ -258,6 +258,25 @@ TEST(flinch_activation, aLightHitPlaysItsDeltaOnce) {
     EXPECT_EQ(r.host.requests.size(), 1u) << "no new hit";
 }
 
+// A script's clear drops the reaction the last hit still calls for (a critical delta too); the
+// next hit is answered again.
+TEST(flinch_activation, aClearedFlinchIsNotPlayedButTheNextHitIs) {
+    rig r;
+    r.host.zone = 2;
+    r.host.playable = {"delta_small_flinch"};
+    r.brain.set(P::precond_light_damage);
+    r.task.next_delta_is_crit = true;
+    r.task.clear_pending();
+    EXPECT_FALSE(r.task.next_delta_is_crit);
+    r.task.tick();
+    EXPECT_TRUE(r.host.requests.empty()) << "the cleared hit played";
+    ++r.host.hits;
+    r.brain.set(P::precond_light_damage);
+    r.task.tick();
+    ASSERT_EQ(r.host.requests.size(), 1u);
+    EXPECT_EQ(r.host.requests[0], "delta_small_flinch");
+}
+
 // A flinch the NPC could not play (no state for it, or the NPC refused the request) has the brain
 // set back its flinch times, so that the next hit flinches at once; one it played keeps them.
 TEST(flinch_activation, aReactionThatCouldNotPlayHoldsOffNoNextOne) {

@@ -443,6 +443,71 @@ TEST_F(taskpool_fixture_mt, severalHelpersOnOneHandleEachTakeOneSignal) {
     EXPECT_FALSE(handle.try_wait());
 }
 
+// A lingering wait spins through its whole linger: a task pushed meanwhile is left to it, so the
+// sleeping worker stays asleep and the waiter runs the task itself.
+TEST_F(taskpool_fixture_mt, lingeringHelperRunsTheTaskPushedWhileItSpins) {
+    pool->start_workers(5); // one worker
+    for (int i = 0; i < 1000000 && pool->waiting() < pool->workers(); ++i)
+        thread_yield(0);
+    ASSERT_EQ(pool->waiting(), pool->workers());
+    semaphore handle;
+    std::atomic<bool> entered{false};
+    std::thread::id waiter_id, ran_on;
+    struct probe {
+        semaphore* handle;
+        std::thread::id* on;
+    } p{&handle, &ran_on};
+    std::thread waiter([&] {
+        waiter_id = std::this_thread::get_id();
+        entered = true;
+        pool->wait_helping(handle, 5000000000ull);
+    });
+    while (!entered.load())
+        thread_yield(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // well past the usual spin
+    pool->push(task{[](void* a) {
+                        auto* q = static_cast<probe*>(a);
+                        *q->on = std::this_thread::get_id();
+                        q->handle->release(1);
+                    },
+                    &p});
+    waiter.join();
+    EXPECT_EQ(ran_on, waiter_id);
+    EXPECT_FALSE(handle.try_wait());
+}
+
+// A push that left its task to a lingering waiter must not strand it when the waiter's signal comes
+// first and it leaves without running it: the task is handed to a sleeping worker then.
+TEST_F(taskpool_fixture_mt, aLingeringHelperLeavingWithItsSignalHandsItsTaskOn) {
+    pool->start_workers(5); // one worker
+    constexpr int rounds = 300;
+    semaphore handle, ran;
+    std::atomic<int> entered{0};
+    std::thread waiter([&] {
+        for (int round = 0; round < rounds; ++round) {
+            entered = round + 1;
+            pool->wait_helping(handle, 1000000000ull);
+        }
+    });
+    int stranded = 0;
+    for (int round = 0; round < rounds && stranded == 0; ++round) {
+        while (entered.load() != round + 1)
+            thread_yield(0);
+        for (int i = 0; i < 1000 && pool->waiting() < pool->workers(); ++i)
+            thread_yield(0);
+        pool->push(task{[](void* a) { static_cast<semaphore*>(a)->release(1); }, &ran});
+        handle.release(1);
+        if (!ran.wait_ms(5000)) ++stranded;
+    }
+    if (stranded) {
+        // Fail rather than hang: the lost task runs here and the waiter's last rounds end at once.
+        pool->run_all();
+        handle.release(rounds);
+    }
+    waiter.join();
+    EXPECT_EQ(stranded, 0);
+}
+
 // ---- workers -----------------------------------------------------------------------------------
 
 struct worker_case {

@@ -758,6 +758,20 @@ approach=$(grep -m1 -E '^\* \[ai\] combat: arena_[a-z_]+ approaches its threat '
 [[ "$approach" =~ threat\ (running|walking\ slowly),\ ([0-9.]+)\ m\ of\ path$ ]] &&
   { [[ ${BASH_REMATCH[1]} == running ]] || awk -v d="${BASH_REMATCH[2]}" 'BEGIN { exit !(d > 3 && d <= 10) }'; } ||
   fail "the approach took the wrong pace: $approach"
+# The cover pair, alarmed by the fighters' shots they only hear, each lock a combat cover of their
+# own against where the shots came from, and one fights from its cover: its attack script waits
+# out its lookout there.
+pair_lock() {  # name: the cover it locked
+  grep -m1 -oE "^\* \[ai\] combat: $1 locks cover arena_[a-z_]+\$" "$work/move.log" | awk '{ print $NF }'
+}
+for who in arena_cover_a arena_cover_b; do
+  wait_for "$work/move.log" "^\* \[ai\] combat: $who locks cover arena_[a-z_]+\$" 30 ||
+    fail "$who locked no cover: $(grep -aE "$who('s cover search| part_find_lock_combat_cover)" "$work/move.log" | tail -3 | tr '\n' ';')"
+done
+[[ "$(pair_lock arena_cover_a)" != "$(pair_lock arena_cover_b)" ]] ||
+  fail "the cover pair locked one cover: $(pair_lock arena_cover_a)"
+wait_for "$work/move.log" '^\* \[ai\] script: arena_cover_[ab] part_attack_wait starts$' 60 ||
+  fail "neither of the cover pair fought from its cover: $(grep -aE 'arena_cover_[ab] part_(get_path_to_cover|cover_action)' "$work/move.log" | tail -3 | tr '\n' ';')"
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
 # neighbouring frequencies and the loading screen's 330 Hz.
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"

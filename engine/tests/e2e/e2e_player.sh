@@ -316,7 +316,7 @@ if [[ $mode == use ]]; then
   # to 32767, pulled, and starts let go.
   test_pad="$work/pad"
   printf 'axis lefttrigger -32768\n' >"$test_pad"
-  start_game "$log" $'g_survival_mode 1\r\ng_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\nanim_log_faces 1\r\nbind wpn_aim x_left_trigger\r\ng_toggle_aim off\r\n'
+  start_game "$log" $'g_survival_mode 1\r\nai_log_move 1\r\ng_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\nanim_log_faces 1\r\nbind wpn_aim x_left_trigger\r\ng_toggle_aim off\r\n'
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   # Survival mode, set before any level, puts the analogue timer on the wrist: its first-person dial
   # hangs on the arms with its four hands each on a channel of its own, and counts the filter.
@@ -395,6 +395,10 @@ if [[ $mode == use ]]; then
   wait_for "$log" '^\* \[anim\] yard_npc_stairs: speech \[Default\\hello\] over, its face turned \[head\] by ([5-9]|1[01])\.[0-9] deg at most, its facial locators posed before it [1-9][0-9]* times, its bones'"'"' poses within 0\.000[0-9] of its records, its end told$' 30 ||
     fail "the stairs' character's face did not nod: $(grep -aF 'yard_npc_stairs: speech' "$log" | tail -2)"
   wait_for "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' 30 || fail "the stairs' character did not hear its speech end"
+  # Walked into ("ai_log_move 1"), the friend 3.5 m ahead hears who walked into it: the player's
+  # body meets its at the entity manager's notifications.
+  press_until "$log" w 1500 '^\* \[ai\] move: yard_friend_dummy is walked into by yard_player$' 4 \
+    "the friend did not hear the player walk into it"
   # The guard beyond the dividing wall, seen through its opening, breathes with its rifle slung at
   # its hip and its right wrist on the rifle's pistol grip, within a centimetre.
   type_line "$log" "player_place -2 0.025 -2"
@@ -512,12 +516,23 @@ if [[ $mode == use ]]; then
   wait_more "$log" "${aim}lean offered 1 after 0\$" "$offers" 30 ||
     fail "the probe offered no lean at the doorway's edge: $(grep -a "${aim}lean" "$log" | tail -3 | tr '\n' ';')"
   wait_more "$log" '^yard player: a corner to lean round$' "$heard" 10 || fail "the lean trigger did not hear the corner"
+  # Leaning by itself ("g_enable_auto_lins"), the player leans round the corner offered and the
+  # rifle takes its low pose to that side (24); placed away from the corner, the lean ends and the
+  # rifle comes back to rest.
+  leans=$(count_matching "$log" "${rifle}state 0 \\(e_idle\\) -> 24 \\(\\)\$")
+  type_line "$log" "g_enable_auto_lins 1"
+  wait_more "$log" "${rifle}state 0 \\(e_idle\\) -> 24 \\(\\)\$" "$leans" 20 ||
+    fail "the lean round the corner did not take the rifle to its low pose: $(grep -a "$rifle" "$log" | grep -v motion | tail -3)"
+  type_line "$log" "g_enable_auto_lins 0"
+  backs=$(count_matching "$log" "${rifle}state 24 \\(\\) -> 0 \\(e_idle\\)\$")
   # The sentry walks by its steps from (-14, 0, 10) toward the player, placed 18 m ahead of it:
   # each foot a step sets down stays where it came down, within 5 mm along the floor, while the
   # body passes over it, and is let go as the step's window closes.
   type_line "$log" "player_place -12 0.025 -8"
   wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -8\.000$' 20 || fail "player_place did not place the player"
   placed_at -12.000 -8.000 "before the sentry"
+  wait_more "$log" "${rifle}state 24 \\(\\) -> 0 \\(e_idle\\)\$" "$backs" 20 ||
+    fail "the rifle did not come back to rest once the corner was out of reach: $(grep -a "$rifle" "$log" | grep -v motion | tail -3)"
   turn_to -6 0 "the sentry"
   # (A step's foot is down for less than a second: the standing feet the walk lets go are not its.)
   walk_steps='^NPC \[yard_npc_sentry\] foot \[leg_[lr]\] planted for [0-9]{1,3} ms over [1-9][0-9]* frames, its sole within '

@@ -922,7 +922,7 @@ PY
   #     and follows the guard: the save keeps both.
   #     The run checks no picture: its window is the smallest the settings take, so that the saves'
   #     five seconds of game time pass sooner on a slow machine.
-  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\nai_log_combat 1\r\ng_log_npc_light 1\r\ng_log_npc_speech 1\r\ng_log_npc_delta 1\r\ng_log_npc_dialog 1\r\nai_log_covers 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\nai_log_combat 1\r\ng_log_npc_light 1\r\ng_log_npc_speech 1\r\ng_log_npc_switches 1\r\ng_log_npc_delta 1\r\ng_log_npc_dialog 1\r\nai_log_covers 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard interest yard_player' \
     'npc_order yard_guard_b lead yard_player yard_npc_worker' 'npc_order yard_guard_b follow yard_npc_guard' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
@@ -1248,6 +1248,35 @@ PY
     (($(grep -cxF "$line" "$work/save.log") == 1)) || fail "the immortality check said '$line' more than once"
   done
   (($(grep -cxF 'yard orders: guard arrived' "$work/save.log") == 1)) || fail "the guard's walk succeeded more than once"
+  # The orders' switches on the guard, each said as the guard takes it: a lock the orders let go
+  # of again, immunities for a moment, the dark creature's calm sight and hearing (the light alert
+  # threshold kept; the barrel has no brain to see by), the guard's group free to go, the melee-kill ban and the
+  # gas-mask voice for a moment, its pending flinch dropped, and the level's mood joined and left.
+  for line in "* [npc] yard_npc_guard: locked by script 'yard\\orders'" \
+    '* [npc] yard_npc_guard: takes 0.25 of burns, 0.50 of wounds, 0.75 of bullets, 1.00 of explosions' \
+    "yard orders: the guard's immunities set" \
+    '* [npc] yard_npc_guard: takes 1.00 of burns, 1.00 of wounds, 1.00 of bullets, 1.00 of explosions' \
+    "* [npc] yard_npc_guard: let go by script 'yard\\orders'" \
+    '* [npc] yard_dark: sees 30.0 m in mental set 0' "yard orders: the dark's sight set" \
+    '!G cannot set vision params on object without brains [yard_barrel]' \
+    '* [npc] yard_dark: hears in mental set 0 from 0.12, light alert 0.40, alert 0.60, danger 0.80' \
+    "yard orders: the dark's hearing set" '* [npc] yard_npc_guard: group yard_people free to go' \
+    "yard orders: the guard's group may go" '* [npc] yard_npc_guard: group yard_people no longer free to go' \
+    '* [npc] yard_npc_guard: melee kills forbidden' 'yard orders: no melee kill for the guard' \
+    '* [npc] yard_npc_guard: melee kills allowed' '* [npc] yard_npc_guard: pending flinch dropped' \
+    '* [npc] yard_npc_guard: speaks through a gas mask' 'yard orders: the guard speaks through a gas mask' \
+    '* [npc] yard_npc_guard: speaks without a gas mask' \
+    "* [npc] yard_npc_guard: back in the level's mental pool" "yard orders: the guard counts in the level's mood" \
+    "* [npc] yard_npc_guard: out of the level's mental pool" "yard orders: the guard left the level's mood"; do
+    { wait_for "$work/save.log" "$line" 10 && grep -qxF "$line" "$work/save.log"; } ||
+      fail "the orders' switches did not log '$line'"
+  done
+  for line in "yard orders: the guard's immunities set" "yard orders: the guard's group may go" \
+    'yard orders: no melee kill for the guard' 'yard orders: the guard speaks through a gas mask' \
+    "yard orders: the guard counts in the level's mood" "yard orders: the guard left the level's mood"; do
+    (($(grep -cxF "$line" "$work/save.log") == 1)) || fail "the switch's end '$line' was told other than once"
+  done
+  grep -qE 'yard_barrel: (speaks|melee|back in|out of)' "$work/save.log" && fail "the barrel, no NPC, took an NPC's switch"
   grep -qF 'yard_barrel: luminosity' "$work/save.log" && fail "the barrel, no character, measured its light"
   grep -qxF 'yard orders: guard walked the cover path' "$work/save.log" &&
     fail "the guard walked a cover path the yard has no AI map for"
@@ -1276,6 +1305,15 @@ PY
   grep -qxF '* [vs] yard_npc_worker: script motion [wave] refused, where it stands' "$work/save.log" ||
     fail "the dead worker did not refuse his wave: $(grep -F '[vs] yard_npc_worker' "$work/save.log")"
   grep -qxF 'yard motions: the dead worker waved' "$work/save.log" && fail "the dead worker's wave ended"
+  # The orders locked the sentry and keep it: the stations' lock, asked by the same signal, is
+  # refused, and the sentry stays with the orders.
+  for line in "* [npc] yard_npc_sentry: locked by script 'yard\\orders'" \
+    "* [npc] yard_npc_sentry: held by script 'yard\\orders', not locked by 'yard\\stations'"; do
+    { wait_for "$work/save.log" "$line" 10 && grep -qxF "$line" "$work/save.log"; } ||
+      fail "the sentry's locks did not log '$line': $(grep -F 'yard_npc_sentry: ' "$work/save.log" | grep -F lock | head -3)"
+  done
+  grep -qF "yard_npc_sentry: locked by script 'yard\\stations'" "$work/save.log" &&
+    fail "the stations took the sentry the orders hold"
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the

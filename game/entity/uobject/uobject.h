@@ -393,6 +393,9 @@ class uobject : public spatial_object,
     // The entity manager delivers queued contact pairs through these.
     virtual void on_movement_blocked(const weak_ref& obstacle);
     virtual void on_movement_hit(const weak_ref& obstacle);
+    // True for a character that tells its own movement contacts (its steps feel what they enter):
+    // the character controllers' touches naming it the mover are not passed on to it.
+    virtual bool feels_own_contacts() const { return false; }
     // Scales a value by the group factor of the bone (0xFFFF: the root); 0 for dead objects.
     void scale_by_bone(uint16_t bone, float value, float& out_a, float& out_b) const;
     virtual void release_controller();

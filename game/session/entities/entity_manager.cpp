@@ -72,6 +72,7 @@ entity_manager::entity_manager() {
     hits_.reserve(100);
     notifications_.reserve(100);
     contacts_.reserve(100);
+    touches_.reserve(100);
     deaths_.reserve(100);
     set_parent_.reserve(100);
     detach_place_.reserve(10);
@@ -118,12 +119,15 @@ void entity_manager::clear_queues() {
     hits_.free();
     notifications_.free();
     contacts_.free();
+    std::lock_guard<spin_lock> touch_hold(touch_lock_);
+    touches_.free();
 }
 
 void entity_manager::unload() {
     clear_queues();
     links_dirty_.store(0, std::memory_order_relaxed);
     notifications_dirty_.store(0, std::memory_order_relaxed);
+    touches_pending_.store(0, std::memory_order_relaxed);
     model_manager::instance()->release_cached();
     object_factory_clear_caches();
     // The loaded entity parameters go, and with them the sequence sets (and, after a change of
@@ -788,6 +792,14 @@ void entity_manager::queue_movement_contact(const weak_ref& mover, const weak_re
     notifications_dirty_.store(1, std::memory_order_relaxed);
 }
 
+void entity_manager::queue_touch(const weak_ref& a, const weak_ref& b) {
+    // Character moves run as jobs beside the game frame: their touches never wait for the frame's
+    // notifications to be delivered, only for the queue itself.
+    std::lock_guard<spin_lock> hold(touch_lock_);
+    touches_.push_back(contact_entry{a, b});
+    touches_pending_.store(1, std::memory_order_relaxed);
+}
+
 void entity_manager::queue_death(const weak_ref& victim, const hit_desc& hit) {
     std::lock_guard<spin_lock> hold(death_lock_);
     deaths_.push_back(hit_entry{victim, hit});
@@ -917,7 +929,9 @@ void entity_manager::process_notifications(bool run_deaths_now) {
         std::lock_guard<spin_lock> hold(death_lock_);
         deaths_waiting = !deaths_.empty();
     }
-    if (!notifications_dirty_.load(std::memory_order_relaxed) && !deaths_waiting) return;
+    if (!notifications_dirty_.load(std::memory_order_relaxed) &&
+        !touches_pending_.load(std::memory_order_relaxed) && !deaths_waiting)
+        return;
     {
         // The owner may come back here from an entity it calls; the queues are taken whole first.
         owner_lock_scope hold(queue_owner_);
@@ -925,6 +939,12 @@ void entity_manager::process_notifications(bool run_deaths_now) {
         u_vector32<hit_entry> hits = take_all(hits_, 100);
         u_vector32<notify_entry> notes = take_all(notifications_, 100);
         u_vector32<contact_entry> contacts = take_all(contacts_, 100);
+        u_vector32<contact_entry> touches;
+        {
+            std::lock_guard<spin_lock> touch_hold(touch_lock_);
+            touches_pending_.store(0, std::memory_order_relaxed);
+            touches = take_all(touches_, 100);
+        }
         for (uint32_t i = 0; i < hits.size(); ++i) {
             ref_ptr<uobject> target = hits[i].target.lock<uobject>();
             if (!target) continue;
@@ -950,6 +970,16 @@ void entity_manager::process_notifications(bool run_deaths_now) {
             if (ref_ptr<uobject> obstacle = contacts[i].obstacle.lock<uobject>())
                 obstacle->on_movement_hit(contacts[i].mover);
         }
+        // The controller names a character the mover of every touch it is in while another moves
+        // beside it, whichever way either goes: one that feels its own contacts (from its steps)
+        // would take each as the blocker of its walk, so its touches are not passed on.
+        for (uint32_t i = 0; i < touches.size(); ++i) {
+            ref_ptr<uobject> mover = touches[i].mover.lock<uobject>();
+            if (mover && mover->feels_own_contacts()) continue;
+            if (mover) mover->on_movement_blocked(touches[i].obstacle);
+            if (ref_ptr<uobject> obstacle = touches[i].obstacle.lock<uobject>())
+                obstacle->on_movement_hit(touches[i].mover);
+        }
         // The storage grown for a burst of hits serves the next one, when nothing arrived meanwhile.
         hits.clear();
         if (hits_.empty()) hits_ = static_cast<u_vector32<hit_entry>&&>(hits);
@@ -957,6 +987,9 @@ void entity_manager::process_notifications(bool run_deaths_now) {
         if (notifications_.empty()) notifications_ = static_cast<u_vector32<notify_entry>&&>(notes);
         contacts.clear();
         if (contacts_.empty()) contacts_ = static_cast<u_vector32<contact_entry>&&>(contacts);
+        touches.clear();
+        std::lock_guard<spin_lock> touch_hold(touch_lock_);
+        if (touches_.empty()) touches_ = static_cast<u_vector32<contact_entry>&&>(touches);
     }
     {
         std::lock_guard<spin_lock> hold(death_lock_);

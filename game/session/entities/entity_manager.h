@@ -274,6 +274,10 @@ class entity_manager : public isession_entities, private serialised_action_owner
     void queue_hit(const weak_ref& target, const hit_desc& hit);
     void queue_notify(const weak_ref& target, const weak_ref& other, uint32_t value);
     void queue_movement_contact(const weak_ref& mover, const weak_ref& obstacle);
+    // Two characters' controllers met in a move (the character physics' report, from whichever
+    // thread moved them), a named the mover. The pair waits in the touch queue; the next
+    // notifications deliver it as a movement contact unless the mover feels its own contacts.
+    void queue_touch(const weak_ref& a, const weak_ref& b);
     void queue_death(const weak_ref& victim, const hit_desc& hit);
 
     // ---- processing --------------------------------------------------------------------------
@@ -296,6 +300,9 @@ class entity_manager : public isession_entities, private serialised_action_owner
     }
     bool links_dirty() const { return links_dirty_.load(std::memory_order_relaxed) != 0; }
     bool notifications_dirty() const { return notifications_dirty_.load(std::memory_order_relaxed) != 0; }
+    // Touches come every frame two characters stand together; they hold no state a save must wait
+    // for, so they keep a pending flag of their own.
+    bool touches_pending() const { return touches_pending_.load(std::memory_order_relaxed) != 0; }
 
     // The action word: 0 idle, n > 0 counted entity tasks, -1 one serialised action. action_take
     // spins, helping the task pool, until it turns 0 into -1.
@@ -435,6 +442,8 @@ class entity_manager : public isession_entities, private serialised_action_owner
     u_vector32<hit_entry> hits_;
     u_vector32<notify_entry> notifications_;
     u_vector32<contact_entry> contacts_;
+    spin_lock touch_lock_;
+    u_vector32<contact_entry> touches_;
     std::atomic<int32_t> action_word_{0};
     str_shared action_holder_;
     spin_lock death_lock_;
@@ -452,6 +461,7 @@ class entity_manager : public isession_entities, private serialised_action_owner
     u_vector32<destroy_entry> destroy_delay_;
     std::atomic<uint8_t> links_dirty_{0};
     std::atomic<uint8_t> notifications_dirty_{0};
+    std::atomic<uint8_t> touches_pending_{0};
 };
 
 // The manager of a game that owns its ids (single player and the host).

@@ -583,6 +583,50 @@ TEST_F(base_npc_hits, aBurnHitBelowTheBorderOrPastTheSumStartsTheBurningDeathOnc
     }
 }
 
+// A script's immunities scale the damage of their hit types while on, the scripted types too; the
+// defaults (all 1) leave a hit as it was, and without them the hit is unscaled.
+TEST_F(base_npc_hits, scriptImmunitiesScaleTheDamageOfTheirHitTypes) {
+    struct row {
+        const char* what;
+        bool set;
+        uint8_t type;
+        float power_after;
+    } rows[] = {
+        {"a wound at half", true, 3, 5.0f},          {"a burn at a quarter", true, 0, 2.5f},
+        {"a scripted ultrasound", true, 101, 20.0f}, {"a type outside both lists", true, 14, 10.0f},
+        {"no immunities set", false, 3, 10.0f},
+    };
+    for (const row& c : rows) {
+        npc_ptr a(create_entity(make_clsid("NPC")));
+        base_npc& n = *uobject_cast<base_npc>(a.get());
+        if (c.set) {
+            float all[17];
+            for (float& f : all)
+                f = 1.0f;
+            all[0] = 0.25f, all[3] = 0.5f, all[15] = 2.0f;
+            n.vs_set_immunities(all);
+        }
+        hit_desc h;
+        h.type = c.type;
+        h.power = 10.0f;
+        n.scale_damage(h);
+        EXPECT_FLOAT_EQ(h.power, c.power_after) << c.what;
+    }
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    float ones[17];
+    for (float& f : ones)
+        f = 1.0f;
+    n.vs_set_immunities(ones);
+    for (const uint8_t type : {uint8_t(0), uint8_t(3), uint8_t(5), uint8_t(100)}) {
+        hit_desc h;
+        h.type = type;
+        h.power = 7.0f;
+        n.scale_damage(h);
+        EXPECT_FLOAT_EQ(h.power, 7.0f) << int(type);
+    }
+}
+
 TEST_F(base_npc_hits, burnHitsSumWithAFalloffPerSecond) {
     npc_ptr a(create_entity(make_clsid("NPC")));
     base_npc& n = *uobject_cast<base_npc>(a.get());

@@ -549,6 +549,42 @@ TEST_F(talks, aRequestedActivityStartsTheDialogThatAcceptsItAndHoldsTheOthersBac
     EXPECT_EQ(a.activity_flag, 0u);
 }
 
+// Characters coming to one activity in the same frame ask in turn before the next step: the
+// request stays with the first who may say it (a dialog of its groups accepts it), one who may
+// not never displaces it, and one who may takes it from one who may not.
+TEST_F(talks, requestsOfOneActivityInOneFrameKeepTheFirstWhoMaySayIt) {
+    speech::condition& asked_of = m.scheme.group(1)->condition;
+    asked_of.friend_type = 0;
+    asked_of.interest_type = -1;
+    asked_of.min_mental_time = asked_of.max_mental_time = 0;
+    m.scheme.group(0)->script_only = 1; // no automatic talk between the cases
+    const struct {
+        const char* what;
+        std::vector<fake_actor*> askers;
+        fake_actor* speaker;
+    } cases[] = {{"the cook after a guard", {&a, &c}, &a},
+                 {"a guard after the cook", {&c, &a}, &a},
+                 {"two guards", {&b, &a}, &b},
+                 {"two guards and the cook last", {&a, &b, &c}, &a}};
+    for (const auto& k : cases) {
+        for (fake_actor* f : {&a, &b, &c}) {
+            f->said.clear();
+            f->playing = false;
+        }
+        for (fake_actor* f : k.askers)
+            ASSERT_TRUE(m.request_activity(*f, str_shared("report"), 1, true, 400)) << k.what;
+        step();
+        EXPECT_EQ(k.speaker->said, std::vector<std::string>{"npc\\line_c"}) << k.what;
+        for (fake_actor* f : {&a, &b, &c})
+            if (f != k.speaker) {
+                EXPECT_TRUE(f->said.empty()) << k.what << ": " << f->name.c_str();
+                EXPECT_EQ(f->activity_flag, 0u) << k.what << ": " << f->name.c_str() << " waits for nothing";
+            }
+        m.stop_all();
+        step();
+    }
+}
+
 TEST_F(talks, anActorThatGoesLeavesNoRequestNorTalkBehind) {
     // A waiting request of the actor goes with it; another's stays.
     ASSERT_TRUE(m.request_activity(a, str_shared("sleep"), 2, false, 3000));

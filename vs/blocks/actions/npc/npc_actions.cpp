@@ -294,6 +294,20 @@ void action_npc_lock_vs::release_all() {
     held.for_each([this](vs_npc_target& npc) { npc.vs_lock_script(owner_container(), false); });
 }
 
+void action_npc_flinch_clear::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* c = character_of(entity)) c->vs_clear_flinch();
+}
+
+void action_npc_gasmask_voice::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_set_gasmask_voice(true)) finish_once();
+}
+
+void action_npc_gasmask_voice::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_set_gasmask_voice(false)) finish_once();
+}
+
 void action_sound_scheme::activate_target(const weak_ref& entity) {
     if (vs_npc_target* npc = npc_of(entity)) npc->vs_set_sound_scheme(sound_scheme);
     finish_once();
@@ -425,6 +439,16 @@ void action_npc_set_hide_cover::activate_target(const weak_ref& entity) {
 void action_npc_set_hide_cover::copy_from(const action_npc_set_hide_cover& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+void action_npc_remove_from_lvl_mental::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_count_in_level_mental(false)) finish_once();
+}
+
+void action_npc_remove_from_lvl_mental::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_count_in_level_mental(true)) finish_detach.signal();
 }
 
 void action_npc_remove_from_lvl_mental::enumerate_outputs(pin_visitor visit, void* user) {

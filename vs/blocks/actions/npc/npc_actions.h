@@ -222,8 +222,22 @@ class action_npc_lock_vs final : public action {
     void release_all();
     npc_orders::served_list held;
 };
-using action_npc_flinch_clear = npc_plain_action<false, 203>;
-using action_npc_gasmask_voice = npc_plain_action<true, 204>;
+// Each target's brain drops the flinch its last hit still calls for; the block does not end.
+class action_npc_flinch_clear final : public action {
+  public:
+    action_npc_flinch_clear() : action(false) {}
+    void copy_from(const action_npc_flinch_clear& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+};
+// Each human speaks through its gas mask while the block is active; activation and deactivation
+// both end it, other characters are skipped.
+class action_npc_gasmask_voice final : public action {
+  public:
+    action_npc_gasmask_voice() : action(true) {}
+    void copy_from(const action_npc_gasmask_voice& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+};
 
 class action_fall final : public action {
   public:
@@ -297,6 +311,10 @@ class action_npc_remove_from_lvl_mental final : public action {
   public:
     action_npc_remove_from_lvl_mental() : action(true) {}
     ~action_npc_remove_from_lvl_mental() override { finish_detach.reset(); }
+    // Activation takes each NPC (never the player) out of the level's mental pool and ends the
+    // block; deactivation puts each NPC with a brain back and fires "finish detach".
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const action_npc_remove_from_lvl_mental& o);
     template <class F> void fields(F& f) { f.pin(finish_detach); }

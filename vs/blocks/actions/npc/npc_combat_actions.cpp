@@ -426,6 +426,26 @@ void action_immunities::deactivate_target(const weak_ref& entity) {
     if (vs_npc_target* npc = npc_of(entity)) npc->vs_set_immunities(ones);
 }
 
+void action_free2go::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_set_free_to_go(true)) finish_once();
+}
+
+void action_free2go::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_set_free_to_go(false)) finish_once();
+}
+
+void action_forbid_melee_kill::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_forbid_melee_kill(true)) finish_once();
+}
+
+void action_forbid_melee_kill::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_forbid_melee_kill(false)) finish_once();
+}
+
 template <class F> void action_hit_power::fields(F& f) {
     f.prop("power", power);
 }

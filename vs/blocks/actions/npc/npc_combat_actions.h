@@ -131,8 +131,23 @@ class action_check_threat final : public action {
     void withdraw() { served.withdraw_all(this, sizeof(*this)); }
     npc_orders::served_list served;
 };
-using action_free2go = npc_plain_action<true, 106>;
-using action_forbid_melee_kill = npc_plain_action<true, 107>;
+// While active, the AI group of each target's brain is free to go; targets without a brain in a
+// group are skipped, activation and deactivation end the block.
+class action_free2go final : public action {
+  public:
+    action_free2go() : action(true) {}
+    void copy_from(const action_free2go& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+};
+// While active, no melee kill may take the creatures; activation and deactivation end the block.
+class action_forbid_melee_kill final : public action {
+  public:
+    action_forbid_melee_kill() : action(true) {}
+    void copy_from(const action_forbid_melee_kill& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+};
 
 class action_set_enemy final : public action {
   public:
