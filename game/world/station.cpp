@@ -1060,6 +1060,8 @@ void station_stand::save_config(archive_stream& ar) {
 
 void station_stand::start_rotation(uint8_t dir, float v, uint32_t time_ms) {
     schedule_world_update();
+    log_printf("* [stand] %s turns %s at %.1f degrees a second", text(name), dir == 1 ? "left" : "right",
+               double(v));
     target_speed = v;
     direction = dir;
     (dir == 1 ? armed_1 : armed_2) = 1;

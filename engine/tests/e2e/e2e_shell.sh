@@ -1318,12 +1318,14 @@ PY
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
   # death menu, which the yard lacks: one line, nothing opened; the worker becomes the HUD's boss.
   # The worker's door bit is set and cleared, and a property-bit trigger on the worker hears both;
-  # the player's map gains a task text (which the load below finds in the map's saved state).
+  # the player's map gains a task text (which the load below finds in the map's saved state), whose
+  # announcement shows the HUD's milestone; the worker is marked for team 1.
   grep -qxF 'yard ui: data added' "$work/save.log" && fail "the yard's UI script ran before its signal"
   type_line "vs_signal yard_ui"
   for line in '*** TEXT SPLASH *** [yard_welcome]' '!ACTION MENU MODE EXECUTE, FRAME [' '^menu_mode 1' \
     'yard ui: data added' 'yard ui: points reached' '* [diary] entry 0 is the newest' '* [hint] yard_hint shown' \
     "! death menu: no 'die_in_game' with its 'random_hints_00', nothing opened" '* [hud] boss: yard_npc_worker' \
+    "* [hud] team marker 'yard_worker' of team 1 on yard_npc_worker" "* [hud] milestone shown: yard_player's map changed" \
     '!ACTION MENU MODE EXECUTE DETACH, FRAME [' '^menu_mode 0' '* [hint] yard_hint faded out' 'yard ui: splash done' \
     'yard ui: property kept' 'yard ui: hints offered' "yard ui: worker's door bit set" \
     "yard ui: worker's door bit cleared" 'yard ui: map text added'; do
@@ -1357,6 +1359,20 @@ PY
   wait_for "$work/save.log" 'yard ui: cut scene waits' 20 || fail "the yard's cut scene did not start"
   "$x_keys" "Orvel Nivra" e || fail "no use key"
   wait_for "$work/save.log" 'yard ui: cut scene skipped' 20 || fail "the use key did not skip the yard's cut scene"
+  # Shift+F is the yard script's debug chord: nothing while the level's debug keys are off; with
+  # "vok_debug on" pressing it echoes the chord down, letting it go echoes it up, once each.
+  "$x_keys" -t 300 "Orvel Nivra" Shift_L f || fail "no Shift+F keys"
+  sleep 0.5
+  grep -qxF 'yard ui: debug keys down' "$work/save.log" && fail "the debug chord acted with the debug keys off"
+  type_line "vok_debug on"
+  "$x_keys" -t 300 "Orvel Nivra" Shift_L f || fail "no Shift+F keys"
+  for line in 'yard ui: debug keys down' 'yard ui: debug keys up'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's debug chord did not log '$line'"
+  done
+  type_line "vok_debug off"
+  for line in 'yard ui: debug keys down' 'yard ui: debug keys up'; do
+    (($(grep -cxF "$line" "$work/save.log") == 1)) || fail "one debug chord logged '$line' more than once"
+  done
   # The script's console line, from the content, runs.
   type_line "vs_signal yard_console"
   wait_for "$work/save.log" 'yard engine: console line ran' 20 || fail "the yard's console command did not run its line"
@@ -1538,6 +1554,19 @@ PY
   done
   [[ -n $turned ]] || fail "the rider's hands did not follow the stand's turn: $(grep -aE "$hands_pose" "$work/save.log" | tail -3 | tr '\n' ';')"
   echo "ride: $turned"
+  # During the ride the strafe key turns the stand at its own speed; the next-weapon key doubles
+  # it, the previous-weapon key halves it (twice: a quarter of the doubled speed).
+  for step in "none 90.0" "bracketleft 180.0" "bracketright 90.0" "bracketright 45.0"; do
+    read -r key speed <<<"$step"
+    if [[ $key != none ]]; then
+      "$x_keys" "Orvel Nivra" "$key" || fail "no $key key"
+      sleep 0.3
+    fi
+    turns=$(count_matching "$work/save.log" "* [stand] yard_stand turns left at $speed degrees a second")
+    "$x_keys" -t 300 "Orvel Nivra" a || fail "no strafe key"
+    wait_more "$work/save.log" "* [stand] yard_stand turns left at $speed degrees a second" "$turns" 20 ||
+      fail "after $key the stand did not turn at $speed degrees a second: $(grep -aF '* [stand]' "$work/save.log" | tail -1)"
+  done
   "$x_keys" "Orvel Nivra" e || fail "no use key"
   wait_for "$work/save.log" 'Signal: ride_hands - ride_off' 20 || fail "the use key did not let the player off the stand"
   grep -qF 'player is not attached' "$work/save.log" && fail "the stand took over a player not hung on it"
