@@ -875,6 +875,9 @@ class weapon_magazined_base : public weapon {
     bool underbarrel_fitted() const { return noobe_gun_attached() || noobe_tube_attached(); }
     // The attachment id the mode makes active: the tube where it is fitted, else the shotgun.
     uint32_t underbarrel_id() const { return noobe_tube_attached() ? 12u : 13u; }
+    // The mounted item of the fitted kind (the tube, else the shotgun); null once it is gone though
+    // the attachment word still names it.
+    weapon_item* fitted_underbarrel_item() const;
     // The first mounted item that is not passive, and the same only while the mode made it active.
     weapon_item* underbarrel_item() const;
     weapon_item* active_underbarrel() const;

@@ -16,7 +16,8 @@
 # and the player's machete lunges at a wall a metre off; the yard's claymore lies armed, and "vs_signal
 # yard_blast" sets off its placed explosion. After the save the rifle is let go and the floor's rifle
 # taken: its grenade tube ("wpn_4") launches a stick of the player's dynamite, and "switch_ammo"
-# with a reload changes it to the sticky charges, launched in turn. "gamesave held" keeps the rifle in the hands with its
+# with a reload changes it to the sticky charges, launched in turn; saved there ("gamesave tube"),
+# the game loads with the rifle back at its tube's rest. "gamesave held" keeps the rifle in the hands with its
 # magazine and the player's box lower than its 100 (90 and the delivery heap's 10), and the next run loads it back idle and drawn
 # with the same counts, the knife stuck in the board, the charges' and claymores' stacks and both
 # armed claymores with their triggers; there the rifle is let go and the rack's knives, taken in
@@ -2027,11 +2028,22 @@ for try in 1 2 3; do
 done
 [[ -n $changed_type ]] || fail "the tube's reload did not change to the sticky charges: $(grep -a "$floor" "$tube_log" | grep -v motion | tail -3)"
 wait_for "$tube_log" "${floor}state 34 \\(e_noobe_reload\\) -> 31 \\(e_noobe_idle\\)\$" 10 || fail "the tube's reload did not end at its rest"
+rests=$(count_matching "$tube_log" "${floor}state [0-9]+ \\([a-z_]*\\) -> 31 \\(e_noobe_idle\\)\$")
 launch "sticky charge"
 # The tube's launches are no shots of the golden rounds the rifle holds: no golden sound, no case.
 from=$(grep -anE "${floor}state 30 \\(e_noobe_in\\) -> 31 " "$tube_log" | tail -1 | cut -d: -f1)
 tail -n "+$from" "$tube_log" | grep -aE "${floor}(sound 2 |effect \"weapons.shell\")" &&
   fail "the tube's launch sounded golden or threw out a case"
+# Saved back at the tube's rest, the game loads with the rifle still at it.
+wait_more "$tube_log" "${floor}state [0-9]+ \\([a-z_]*\\) -> 31 \\(e_noobe_idle\\)\$" "$rests" 10 ||
+  fail "the tube's launch did not come back to its rest: $(grep -a "$floor" "$tube_log" | grep -v motion | tail -3)"
+type_line "$tube_log" "gamesave tube"
+wait_for "$tube_log" "^\\*SL: content_open: Ulmar_tube \\[write\\]\$" 120 || fail "the save at the tube was not written"
+loads=$(count_matching "$tube_log" "~~~> POP PAUSE - REASON \\[gameload\\]")
+type_line "$tube_log" "gameload tube"
+wait_more "$tube_log" "~~~> POP PAUSE - REASON \\[gameload\\]" "$loads" 60 || fail "the save at the tube did not load"
+grep -qaE "${floor}loaded in state 31 \\(e_noobe_idle\\), " "$tube_log" ||
+  fail "the floor's rifle did not load at its tube's rest: $(grep -a "${floor}loaded in state" "$tube_log" | tail -1)"
 sleep 1
 quit "the yard"
 grep -qF "! Failed to load save" "$work/yard.log" && fail "a save did not load"
