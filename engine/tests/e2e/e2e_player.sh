@@ -1056,6 +1056,10 @@ grep -aE "$digits" "$log" | head -1 | awk '{ x = $(NF - 4) + 0; y = $(NF - 3) + 
   fail "the timer's digits lie off the screen: $(grep -aE "$digits" "$log" | head -1)"
 # The player script's filter trigger hears the fitted filter's seconds fall onto its border.
 wait_for "$log" '^yard player: mounted filter down to 119 s$' 20 || fail "the filter trigger did not hear the worn mask"
+# The player script's mask hit strikes the worn mask itself, not the player behind it.
+type_line "$log" "vs_signal yard_gasmask_hit"
+wait_for "$log" "${mask}hit of [0-9.]+, health [0-9.]+\$" 20 || fail "the script's hit did not reach the worn mask"
+! grep -qaE '^\* \[player\] hit: power 0\.060 ' "$log" || fail "the script's mask hit struck the player"
 # The light meter follows the light at the player as its sample settles in the sunlit yard: what is
 # left after its fifth is taken off picks the level by the borders 0.1, 0.3 and 0.6, and each level
 # goes on to the worn timer, whose light bone (named by its class's block) shows from the yellow
@@ -1331,6 +1335,11 @@ wait_more "$log" '^\* \[player\] torch on' "$lights" 20 || fail "the console did
 type_line "$log" "g_game_difficulty 4"
 type_line "$log" "gamesave keys"
 wait_for "$log" "^\\*SL: content_open: Ulmar_keys \\[write\\]$" 120 || fail "the typed save was not written"
+# Once saved, a fire's hit reaches the player: the player script's flames trigger hears it, where
+# none of the wounds before it were a fire.
+! grep -qaxF 'yard player: in flames' "$log" || fail "the flames trigger heard a wound that was no fire"
+type_line "$log" "npc_hit yard_player 0.06 burn"
+wait_for "$log" '^yard player: in flames$' 20 || fail "the flames trigger did not hear the fire reach the player"
 sleep 1
 quit "the yard"
 grep -qF "! Failed to load save" "$log" && fail "a save did not load"

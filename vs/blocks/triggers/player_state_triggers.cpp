@@ -632,6 +632,24 @@ void trigger_medkit::notice_values(uint8_t op, uint32_t flag, uint32_t) {
     if (op == 1 && flag && is_on()) fire();
 }
 
+trigger_in_flames::~trigger_in_flames() {
+    player_state_detail::leave_notice(joined, vs_player_notice::flames, this);
+}
+
+void trigger_in_flames::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::flames, this);
+}
+
+void trigger_in_flames::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::flames, this);
+}
+
+void trigger_in_flames::notice(uint8_t op) {
+    if (op == 0 && is_on()) fire();
+}
+
 trigger_nightvision_added::~trigger_nightvision_added() {
     player_state_detail::leave_notice(joined, vs_player_notice::night_vision, this);
 }
