@@ -78,7 +78,8 @@ void hud_emitter_ours(benchmark::State& state) {
         for (uint32_t i = 0; i < updates; ++i)
             benchmark::DoNotOptimize(em.follow(pose(i), clock));
     }
-    if (em.moves() != uint32_t(state.iterations())) state.SkipWithError("moved more than once per clock value");
+    if (em.moves() != uint32_t(state.iterations()))
+        state.SkipWithError("moved more than once per clock value");
 }
 
 void hud_emitter_baseline(benchmark::State& state) {
@@ -86,7 +87,8 @@ void hud_emitter_baseline(benchmark::State& state) {
     e->start(pose(0), vec3f{0.0f, 0.0f, 0.0f}, false);
     for (auto _ : state) {
         for (uint32_t i = 0; i < updates; ++i)
-            if (e->is_alive()) e->set_emitter(pose(i), vec3f{1.0f, 1.0f, 1.0f}, vec3f{0.0f, 0.0f, 0.0f}, true);
+            if (e->is_alive())
+                e->set_emitter(pose(i), vec3f{1.0f, 1.0f, 1.0f}, vec3f{0.0f, 0.0f, 0.0f}, true);
     }
 }
 

@@ -48,9 +48,9 @@ TEST(hud_emitter, moves_once_per_clock_value) {
     };
     const step steps[] = {
         {100, false, false}, // the start's own value
-        {100, false, false},
-        {101, false, true},  {101, false, false}, {101, true, true}, // a remade model moves at once
-        {101, false, false}, {0, false, true}, // a clock that went back is still another value
+        {100, false, false}, {101, false, true},
+        {101, false, false}, {101, true, true}, // a remade model moves at once
+        {101, false, false}, {0, false, true},  // a clock that went back is still another value
         {0, false, false},
     };
     auto* e = new counted_effect();
