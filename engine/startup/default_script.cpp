@@ -1,4 +1,6 @@
 // The built-in default configuration: console lines run before the user's own configuration.
+// Every line names a command some module registers; a setting nothing reads is not listed, so a
+// first start logs no unknown command.
 #include "engine/startup/core_globals.h"
 
 const char* const default_script[] = {"_show_subtitles 0",
@@ -52,7 +54,6 @@ const char* const default_script[] = {"_show_subtitles 0",
                                       "bind wpn_aim mouse1",
                                       "bind wpn_knife mouse2",
                                       "bind time kY",
-                                      "g_autopickup on",
                                       "g_diff_start -2",
                                       "g_game_difficulty 0",
                                       "g_input_hand 0",
@@ -90,7 +91,6 @@ const char* const default_script[] = {"_show_subtitles 0",
                                       "r_quality_level 3",
                                       "r_res_hor 2560",
                                       "r_res_vert 1600",
-                                      "r_show 0",
                                       "r_supersample 1",
                                       "r_vsync off",
                                       "r_wireframe 0",
@@ -104,9 +104,6 @@ const char* const default_script[] = {"_show_subtitles 0",
                                       "sens_border 0.5",
                                       "show_game_ui 1",
                                       "stats off",
-                                      "stats_graph 100.000000,400,5.000000,1,0.000000",
-                                      "stats_graph_rect 300,200,1000,200",
-                                      "stats_simple off",
                                       "vibration 2",
                                       "g_god off",
                                       nullptr};

@@ -112,12 +112,12 @@ got=$(sed '/^\^map /q' "$work/first.log" |
   grep -oE '^\* \[loader\] progress [0-9.]+ sec total, [0-9.]+ sec IO, last phase: [0-9.]+ / [0-9.]+ - .*' |
   sed 's/.* - //' | tr '\n' ' ')
 [[ "$got" == "${expected[*]} " ]] || fail "phase order: got '$got'"
-# Every setting of the built-in configuration reaches a command of the module that reads it; the
-# names listed have no reader yet (until the statistics overlay's simple form and graph, the
-# auto-pickup and r_show's display are in).
-unknown=$(sed '/^\^map /q' "$work/first.log" | grep '^~ Unknown command: ' |
-  grep -vxE '~ Unknown command: (g_autopickup|r_show|stats_graph|stats_graph_rect|stats_simple)' | sort -u | head -5 || true)
+# Every setting of the built-in configuration reaches a command of the module that reads it.
+unknown=$(sed '/^\^map /q' "$work/first.log" | grep '^~ Unknown command: ' | sort -u | head -5 || true)
 [[ -z "$unknown" ]] || fail "the start-up configuration names unknown commands: $unknown"
+# The first run has no configuration of its own: start-up reads it twice and reports it missing once.
+misses=$(sed '/^\^map /q' "$work/first.log" | grep -cxF '~ Cannot open config file.' || true)
+[[ $misses -eq 1 ]] || fail "the first run's missing configuration was reported $misses times"
 grep -q '^zErar :: Tollamy platform build ' "$work/first.log" || fail "no banner"
 # The game's start-up makes the physics SDK.
 for line in '* [PhysX] initialization started' '* [PhysX] nVidia PhysX hardware not detected!'; do
