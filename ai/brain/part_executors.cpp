@@ -151,8 +151,9 @@ void ai_brain_unit::request_target_action(const str_shared& name) {
 
 bool ai_brain_unit::attack_action_done() {
     if (cur_action == str_shared("do_not_disturb")) action_attack = str_shared("do_not_disturb");
-    // No motion of the attack is playing once the action it asked for is current again.
-    return target_action.is_null() || target_action == cur_action;
+    // The attack's motion has played once the body's sequence is idle again: asking for the
+    // action makes it current at once, so the action names alone cannot tell.
+    return movement.is_idle_request();
 }
 
 scripted_task* ai_brain_unit::current_scripted_task() const {

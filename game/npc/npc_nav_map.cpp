@@ -378,10 +378,12 @@ void base_npc::update_brain(uint32_t dt) {
             at += size_t(n);
         }
         const str_shared crouch = brain->translate_anim_state(str_shared("crouch_idle_gun"));
-        log_printf("* [ai] brain: %s is the player's: tasks %s, animation mode %u, sight %s, "
-                   "\"crouch_idle_gun\" plays \"%s\"",
-                   ai_npc_name(), list, unsigned(brain->anim_state),
-                   pb->sight_is_own() ? "its own" : "the sensor's", crouch.c_str() ? crouch.c_str() : "-");
+        log_printf(
+            "* [ai] brain: %s is the player's: tasks %s, animation mode %u, sight %s, senses' jobs %u, "
+            "\"crouch_idle_gun\" plays \"%s\"",
+            ai_npc_name(), list, unsigned(brain->anim_state), pb->sight_is_own() ? "its own" : "the sensor's",
+            unsigned(brain->sensor_jobs_run.load(std::memory_order_relaxed)),
+            crouch.c_str() ? crouch.c_str() : "-");
     }
 }
 

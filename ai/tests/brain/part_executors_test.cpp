@@ -628,15 +628,18 @@ TEST_F(part_executors, aMeleeBlowEndsWithItsPartOnceItsActionHasPlayedUnlessItIs
         brain.attacks[0].flags = attack_record::enabled | attack_record::selected;
         ASSERT_EQ(start(part_of(part_melee_attack)), ai_task::running);
         ASSERT_NE(brain.running_attack(), nullptr);
-        // Its action is still to be reached: the blow goes on.
-        brain.set_target_action(str_shared("melee_attack0"));
-        brain.cur_action = str_shared("idle");
+        // The blow's motion plays on the body's default layer: the blow goes on, though its
+        // action is already the current one.
+        npc.layers[0].set_packed(7, 0, 0, 1, 0.0f);
+        ASSERT_EQ(brain.cur_action, brain.target_action);
+        EXPECT_EQ(run(part_of(part_melee_attack)), ai_task::running) << locked;
         EXPECT_EQ(run(part_of(part_melee_attack)), ai_task::running) << locked;
         EXPECT_NE(brain.running_attack(), nullptr);
         if (locked) {
             EXPECT_TRUE(brain.set_melee_lock(true));
         }
-        brain.cur_action = brain.target_action;
+        // The motion has played.
+        npc.layers[0].set_packed(7, 0, 0, 0, 0.0f);
         EXPECT_EQ(run(part_of(part_melee_attack)), ai_task::done) << locked;
         // A held blow outlives its part until whoever holds it lets go.
         EXPECT_EQ(brain.running_attack() != nullptr, locked);

@@ -687,8 +687,9 @@ loaded_state arena_watcher 'danger, target arena_(player|fighter_[a-c]) at ' ||
 loaded_state arena_listener '(disturbed|light alert|alert|uber alert|danger)' ||
   fail "the loaded listener is not alarmed: $(tail -n +"$reloaded" "$work/save.log" | grep -m3 -F 'arena_listener' | tr '\n' ' ')"
 # The player's own brain thinks with the script, flinch and idle tasks and the combat task only,
-# its states the player's graph's.
-grep -qE '^\* \[ai\] brain: arena_player is the player.s: tasks script, flinch, do_nothing, combat idle, animation mode [0-2], sight (its own|the sensor.s), "crouch_idle_gun" plays "crouch_move"$' "$work/save.log" ||
+# in danger, its sight the player's own, its senses run on the pool, its states the player's
+# graph's.
+grep -qE '^\* \[ai\] brain: arena_player is the player.s: tasks script, flinch, do_nothing, combat idle, animation mode 2, sight its own, senses. jobs [1-9][0-9]*, "crouch_idle_gun" plays "crouch_move"$' "$work/save.log" ||
   fail "the player's brain is not the player's: $(grep -m1 -F 'brain: arena_player is' "$work/save.log")"
 # The player, the watcher's enemy, stands close in front of it ("ai_log_melee 1"): the watcher's
 # reach query meets the player, its brain chooses one of its class's blows against him, its melee
@@ -724,8 +725,23 @@ done
 type_line "$work/save.log" "ai_script arena_watcher arena_fall_back_none"
 wait_for "$work/save.log" '^\* \[ai\] script: arena_watcher part_fallback fails: max dist is 0$' 30 ||
   fail "the watcher's fall back without a distance did not fail: $(melee_log | grep -F 'arena_watcher part_fallback' | tail -2 | tr '\n' ' ')"
-type_line "$work/save.log" "ai_script arena_watcher arena_fall_back"
-wait_for "$work/save.log" '^\* \[ai\] script: arena_watcher part_fallback completes$' 30 ||
+# Where the blow left the two, the sector away from the player may hold no walkable point ("cannot
+# set hold aloof goal"): the player is placed before the watcher again and the script handed again,
+# each try waiting for its part's end line.
+fell_back=0
+for ((try = 0; try < 4 && !fell_back; try++)); do
+  end=
+  (( try )) && type_line "$work/save.log" "player_place 6.1 0 9.3"
+  back_from=$(($(wc -l <"$work/save.log") + 1))
+  type_line "$work/save.log" "ai_script arena_watcher arena_fall_back"
+  for ((i = 0; i < 300; i++)); do
+    end=$(tail -n +"$back_from" "$work/save.log" | grep -m1 -E '^\* \[ai\] script: arena_watcher part_fallback (completes|fails)')
+    [[ -n $end ]] && break
+    sleep 0.1
+  done
+  [[ $end == *completes ]] && fell_back=1
+done
+(( fell_back )) ||
   fail "the watcher did not fall back from the player: $(melee_log | grep -F 'arena_watcher part_fallback' | tail -2 | tr '\n' ' ')"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
