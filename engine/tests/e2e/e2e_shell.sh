@@ -1497,6 +1497,16 @@ PY
   for line in 'yard ui: navi on 3' 'yard ui: menu on 2'; do
     grep -qxF "$line" "$work/save.log" && fail "a menu of objects logged '$line' after Escape ended it"
   done
+  # The player's menu mode puts the HUD in its UI mode, where the level's own receiver takes the
+  # keys: the directional pad's trigger hears Right then (and not the Rights above, outside it),
+  # once, and its press ends the menu mode.
+  grep -qxF 'yard ui: menu key heard' "$work/save.log" && fail "the pad's trigger heard a key outside the menu mode"
+  left=$(count_matching "$work/save.log" '^menu_mode 0')
+  type_line "vs_signal yard_ui_menu"
+  wait_for "$work/save.log" 'yard ui: menu keys on' 20 || fail "the yard's menu mode did not start"
+  navi_key Right 'yard ui: menu key heard'
+  wait_more "$work/save.log" '^menu_mode 0' "$left" 20 || fail "the pad's key did not end the menu mode"
+  (($(grep -cxF 'yard ui: menu key heard' "$work/save.log") == 1)) || fail "one menu key was heard more than once"
   # The script's own effect goes to the camera, where the player stands near it, and the script
   # opens the diary, which Escape closes.
   type_line "vs_signal yard_ui_view"
