@@ -154,26 +154,31 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-# Eighteen squads (the nosalises hunt as a pack of their own) until the exploding monster's goes
+# Nineteen squads (the nosalises hunt as a pack of their own) until the exploding monster's goes
 # with it.
-first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 1[78] groups$'
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 1[89] groups$'
 wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
 from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
-wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 1[78] groups\$" 120 ||
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 1[89] groups\$" 120 ||
   fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
   fail "the registry update is not once a frame: $(level_at "$from") to $(level_at $((from + 20)))"
 # The arena's covers (three grenade covers, four the wall crawler's, seven the lurker's lairs with
-# their lookouts and ways in and out, two respawn points, the east squad's search place), five of them
-# combat covers, and the types load clean, and its people find covers in their rooms.
-grep -qxF '* [ai] covers: 35 covers, 15 types, 5 combat covers' "$work/arena.log" ||
+# their lookouts and ways in and out, two respawn points, the east squad's search place and the
+# searchers' two), five of them combat covers, and the types load clean, and its people find covers
+# in their rooms.
+grep -qxF '* [ai] covers: 37 covers, 15 types, 5 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
 # As the level starts every human squad but the east character's is forbidden the east room's
-# search place.
-for squad in arena_west arena_walkers arena_watch arena_gunners arena_fighters arena_covers; do
+# search place, and every human squad but the searchers' their places in the west room.
+for squad in arena_west arena_walkers arena_watch arena_gunners arena_fighters arena_covers arena_search; do
   wait_for "$work/arena.log" "^\* \[ai\] group: $squad's cover group \"arena_east_search\" allowed no, forbidden yes\$" 10 ||
     fail "$squad was not forbidden the east room's search place"
+done
+for squad in arena_west arena_walkers arena_watch arena_gunners arena_fighters arena_covers arena_east; do
+  wait_for "$work/arena.log" "^\* \[ai\] group: $squad's cover group \"arena_west_search\" allowed no, forbidden yes\$" 10 ||
+    fail "$squad was not forbidden the searchers' places"
 done
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
@@ -380,7 +385,7 @@ clean_log "$work/arena.log" "the arena's AI map"
 # The arena saves its people's brains with their memories and squads, and a second run loads the
 # save: each brain thinks in its first frames, before the level's fifth update, which only a
 # loaded brain does. The save run's port is held by another program: the arena goes on without
-# hosting. Its people form eighteen squads.
+# hosting. Its people form nineteen squads.
 # A profile of a known id, so the saves have their user folder (as e2e_shell seeds it).
 save_home="$work/save-home"
 save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
@@ -409,7 +414,7 @@ holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
 printf 'net_port %s\r\nr_quality_level 0\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nph_log_impacts 1\r\nai_log_melee 1\r\nadd_save_cb\r\nai_log_perches 1\r\nai_script arena_harpy arena_harpy_flit\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 18, state ' 60 ||
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 19, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
 grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
@@ -663,7 +668,7 @@ wait_for "$work/save.log" '^\* \[ai\] harpy arena_harpy: flies on from perch "ar
   fail "the harpy chasing a far enemy was not flown on by her brain: $(grep -F 'harpy arena_harpy' "$work/save.log" | tail -2 | tr '\n' ' ')"
 type_line "$work/save.log" "gamesave watch"
 wait_for "$work/save.log" 'content_open: [A-Za-z_]*watch \[write\]' 60 || fail "the watcher's save was not written"
-loaded='^\* \[ai\] groups loaded: 1[78], whole'
+loaded='^\* \[ai\] groups loaded: 1[89], whole'
 loaded_before=$(count_matching "$work/save.log" "$loaded")
 type_line "$work/save.log" "gameload watch"
 wait_more "$work/save.log" "$loaded" "$loaded_before" 60 || fail "the watcher's save did not load"
@@ -748,7 +753,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
 kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
-wait_for "$work/load.log" '^\* \[ai\] groups loaded: 18, whole, state ' 60 ||
+wait_for "$work/load.log" '^\* \[ai\] groups loaded: 19, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_listener; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
@@ -811,7 +816,7 @@ grep -qE '^\* \[ai\] arena_nosalis: loads her place, state [23], cover 13$' "$wo
 grep -qE '^\* \[ai\] arena_nosalis: keeps her loaded place, state [23], cover 13 "arena_nf_wall_a"$' "$work/load.log" ||
   fail "the wall crawler's loaded cover did not bind: $(grep -F 'arena_nosalis:' "$work/load.log" | tail -1)"
 # The saved arena loads its covers, combat covers and types as the fresh one does.
-grep -qxF '* [ai] covers: 35 covers, 15 types, 5 combat covers' "$work/load.log" ||
+grep -qxF '* [ai] covers: 37 covers, 15 types, 5 combat covers' "$work/load.log" ||
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
