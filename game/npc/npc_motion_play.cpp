@@ -144,8 +144,10 @@ uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params
             }
             path_passed = true;
             if (script_motion_log_on())
-                log_printf("* [vs] %s: script motion [%s]'s root path of %u points passes the AI map",
-                           motion_text(name), motion_text(m.motion), n);
+                log_printf("* [vs] %s: script motion [%s]'s root path of %u points passes the AI map, to "
+                           "%.1f %.1f %.1f",
+                           motion_text(name), motion_text(m.motion), n, double(path[n - 1].x),
+                           double(path[n - 1].y), double(path[n - 1].z));
         }
     }
     int32_t looped = mo->looped() ? 2 : 0;
