@@ -868,6 +868,16 @@ class script_texts final : public vs_hud_texts {
         if (g_subtitles) g_subtitles->hide_hud_text(d);
     }
     str_shared resolve_text(choose_value& ref) override { return resolve_text_ref(ref, false); }
+    void team_marker_set(team_marker_desc* d) override {
+        if (!d) return;
+        const uobject* o = d->marked.get<uobject>();
+        log_printf("* [hud] team marker '%s' of team %u on %s",
+                   d->marker_id.c_str() ? d->marker_id.c_str() : "", unsigned(d->team),
+                   o && o->name.c_str() ? o->name.c_str() : "none");
+    }
+    void comm_marker_set(uint8_t icon_type, int32_t player) override {
+        log_printf("* [hud] communication marker %u over player %d", unsigned(icon_type), int(player));
+    }
     void start_hud_particles(const str_shared& name, uint8_t kind, bool constrained, bool world_axes,
                              const weak_ref& owner) override {
         if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)

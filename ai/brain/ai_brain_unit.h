@@ -759,6 +759,13 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     float enemy_yaw = 0.0f, enemy_pitch = 0.0f;
     uint8_t attack_stopped = 0;
     std::atomic<uint32_t> reach_queries_run{0};
+    // The attack's name for the logs ("?" past the kind's table).
+    const char* attack_key(const attack_record& r) const;
+    // What the melee log told last: the choice (-1: none since the last stop) and what the reach
+    // query met (its entity's cell, null for nothing).
+    std::atomic<int32_t> melee_logged_choice{-1};
+    const void* reach_logged_cell = nullptr;
+    bool reach_logged = false;
 
   private:
     taskpool* reach_pool_ = nullptr;

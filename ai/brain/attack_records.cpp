@@ -1,7 +1,9 @@
 // A thinking brain's melee attacks: one record per attack of its kind, the classification that
 // picks one by weight among those that can strike the enemy, starting, stopping and locking the
 // running one, and the reach query that measures, with five rays on the pool, what lies along an
-// attack's direction for every attack that shares it.
+// attack's direction for every attack that shares it. With "ai_log_melee 1" a brain's new choice of
+// attack, each change of what its reach query meets, and each attack it starts and stops are
+// logged "* [ai] melee: <npc> ...".
 #include <cfloat>
 #include <cmath>
 
@@ -10,6 +12,8 @@
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/npc_combat_params.h"
 #include "ai/tasks/scripted_task.h"
+#include "core/console/cmd_base.h"
+#include "core/log/log.h"
 #include "core/math/angles.h"
 #include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
@@ -17,6 +21,9 @@
 #include "core/threading/spin_lock.h"
 
 namespace attack_exec {
+
+uint8_t g_log_melee = 0;
+cmd_on_off log_melee_var("ai_log_melee", &g_log_melee);
 
 struct record_lock {
     explicit record_lock(attack_record& r) : word(r.lock) { spin_lock_take(word); }
@@ -164,6 +171,12 @@ uint32_t ai_brain_unit::classify_melee_attack(const vec3f& direction, float dist
         attacks[uint32_t(chosen)].flags |= attack_record::selected;
         result = attacks[uint32_t(chosen)].result_set;
         clear = attacks[uint32_t(chosen)].result_clear;
+        // One line per new choice: a choice held over the senses' passes is not told again.
+        if (attack_exec::g_log_melee && chosen != melee_logged_choice)
+            log_printf("* [ai] melee: %s chooses \"%s\" against %s at %.2f m", npc->ai_npc_name(),
+                       p->melee_attacks[uint32_t(chosen)].key.c_str(), memory.world().object_name(e),
+                       double(distance));
+        melee_logged_choice = chosen;
     }
     if (clear < precond_mask::words * 32) mem_preconds[clear >> 5] &= ~(1u << (clear & 31));
     return result;
@@ -243,6 +256,13 @@ ai_brain_unit::attack_test ai_brain_unit::check_melee_attack(float d, float min,
     return t;
 }
 
+const char* ai_brain_unit::attack_key(const attack_record& r) const {
+    const npc_combat_params* p = combat_params();
+    return p && r.index < p->melee_attacks.size() && p->melee_attacks[r.index].key.c_str()
+               ? p->melee_attacks[r.index].key.c_str()
+               : "?";
+}
+
 void ai_brain_unit::start_melee_attacks() {
     const npc_combat_params* p = combat_params();
     for (attack_record& r : attacks) {
@@ -251,6 +271,10 @@ void ai_brain_unit::start_melee_attacks() {
             set_anim_state_named(p->melee_attacks[r.index].action, true);
         if (owner()) owner()->ai_attack_shell(true);
         r.flags |= attack_record::running;
+        if (attack_exec::g_log_melee && owner())
+            log_printf("* [ai] melee: %s starts \"%s\", action %s, against %s", owner()->ai_npc_name(),
+                       attack_key(r), cur_action.c_str() ? cur_action.c_str() : "-",
+                       memory.world().object_name(enemy));
     }
 }
 
@@ -265,8 +289,15 @@ bool ai_brain_unit::stop_melee_attacks(bool force) {
         if (owner()) owner()->ai_attack_shell(false);
         r.flags &= ~(attack_record::running | attack_record::script_started | attack_record::locked);
         any = true;
+        if (attack_exec::g_log_melee && owner())
+            log_printf("* [ai] melee: %s stops \"%s\"%s", owner()->ai_npc_name(), attack_key(r),
+                       force ? ", forced" : "");
     }
-    if (any) attack_stopped |= 1;
+    if (any) {
+        attack_stopped |= 1;
+        // The next attack chosen is a new choice.
+        melee_logged_choice = -1;
+    }
     return any;
 }
 
@@ -380,13 +411,29 @@ bool ai_brain_unit::run_reach_query(uint32_t now) {
     reach_hit hit;
     const bool any = reach_sweep(*npc, npc->ai_npc_position(), u, range, lo, hi, l, query_seed, hit);
     if (!any) hit = reach_hit{};
+    uint32_t shared = 0;
     for (uint32_t i = 0; i < n_attacks; ++i) {
         attack_record& k = attacks[i];
         attack_exec::record_lock hold(k);
         if (k.mt_time != now) continue;
         k.mt_object = hit.object;
         k.mt_range = hit.distance;
+        ++shared;
     }
+    // Told when what the reach meets changes: the enemy, something between, or nothing.
+    const void* met = hit.object.is_alive() ? static_cast<const void*>(hit.object.cell()) : nullptr;
+    if (attack_exec::g_log_melee && (!reach_logged || met != reach_logged_cell)) {
+        if (met)
+            log_printf("* [ai] melee: %s reach of \"%s\" meets %s at %.2f m, for %u of %u attacks",
+                       npc->ai_npc_name(), D.key.c_str() ? D.key.c_str() : "?",
+                       memory.world().object_name(hit.object), double(hit.distance), shared, n_attacks);
+        else
+            log_printf("* [ai] melee: %s reach of \"%s\" meets nothing within %.2f m, for %u of %u attacks",
+                       npc->ai_npc_name(), D.key.c_str() ? D.key.c_str() : "?", double(range), shared,
+                       n_attacks);
+    }
+    reach_logged = true;
+    reach_logged_cell = met;
     for (weak_ref o = hit.object; o.is_alive(); o = npc->ai_parent_of(o))
         if (o.cell() == enemy.cell()) {
             schedule_heavy_update(0);

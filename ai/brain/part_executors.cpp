@@ -151,8 +151,9 @@ void ai_brain_unit::request_target_action(const str_shared& name) {
 
 bool ai_brain_unit::attack_action_done() {
     if (cur_action == str_shared("do_not_disturb")) action_attack = str_shared("do_not_disturb");
-    // No motion of the attack is playing once the action it asked for is current again.
-    return target_action.is_null() || target_action == cur_action;
+    // The attack's motion has played once the body's sequence is idle again: asking for the
+    // action makes it current at once, so the action names alone cannot tell.
+    return movement.is_idle_request();
 }
 
 scripted_task* ai_brain_unit::current_scripted_task() const {
@@ -1481,8 +1482,19 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
         return is_turn_done() ? complete() : running();
     }
     case P::part_range_attack:
-    case P::part_melee_attack:
         return attack_action_done() ? complete() : running();
+    case P::part_melee_attack: {
+        // The blow's action has played: the attack ends with the part, unless someone holds it.
+        attack_record* r = running_attack();
+        if (!r) return complete();
+        if (!attack_action_done()) return running();
+        if (melee_task.keep_attack()) return complete();
+        if (r->has(attack_record::locked))
+            debug_msg("~locked melee_attack processing [%s]", npc ? npc->ai_npc_name() : "?");
+        else
+            stop_melee_attacks(false);
+        return complete();
+    }
     case P::part_special_attack:
         if (!attack_action_done()) return running();
         if (int32_t(now - part_timer) >= 0) return complete();

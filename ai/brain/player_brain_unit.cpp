@@ -1,5 +1,7 @@
 #include "ai/brain/player_brain_unit.h"
 
+#include <cstring>
+
 #include "ai/brain/memory_manager.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
@@ -89,4 +91,12 @@ void player_brain_unit::update_sensor_conditions(uint32_t elapsed) {
             }
         }
     ai_brain_unit::update_sensor_conditions(elapsed);
+}
+
+bool player_brain_unit::sight_is_own() const {
+    const vision_sensor* v = memory.all_components_set() ? memory.vision() : nullptr;
+    if (!v) return false;
+    vision_parameters p = v->parameters;
+    if (!player_vision(p)) return false;
+    return std::memcmp(&p, &v->parameters, sizeof p) == 0;
 }

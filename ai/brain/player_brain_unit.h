@@ -45,6 +45,10 @@ class player_brain_unit : public ai_brain_unit {
     // The player's sight never follows its mental state: before every sensor update its own
     // values replace the selected set, with no blend toward another.
     void update_sensor_conditions(uint32_t elapsed) override;
+    // Whether the sight now looks with the player's own values.
+    bool sight_is_own() const;
+    // States asked of the player's body play as its graph knows them.
+    str_shared translate_anim_state(const str_shared& name) override { return anim_state_name(name); }
 
     vec3f search_point{NAN, NAN, NAN};
     uint32_t retry_time = 0;

@@ -56,8 +56,8 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_NE(s->find_param(str_shared("move_yaw")), bone_none);
     // With the reload, the two shots' gestures, the lob, the lean, the look about, the six whole
     // steps the step walk plays, the sprint and the turn about, the two deaths of an overpowering
-    // kill, the eight head-shot gestures and the clawing blow.
-    ASSERT_EQ(s->motion_count(), 41);
+    // kill, the eight head-shot gestures, the clawing blow and the three poses of a station's rider.
+    ASSERT_EQ(s->motion_count(), 44);
     const skeleton::collection* any = s->find_collection(str_shared("any"));
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);

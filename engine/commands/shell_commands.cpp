@@ -42,6 +42,8 @@ std::string user_file_path(const char* name) {
     return g_core.save_roots[0] + rel;
 }
 
+bool g_config_repeat_quiet = false;
+
 bool user_config_exists(const char* name) {
     const std::string path = user_file_path(name);
     return !path.empty() && plat::file_exists(path);
@@ -77,6 +79,9 @@ bool read_config_file(const char* name, const std::string& path, std::string* te
 }
 
 void run_local_config(const char* name);
+
+// The configuration file "config_load" last found nowhere; empty once one is found.
+std::string g_config_missing;
 
 void cmd_quit(const char*) {
     // A full-screen game gets out of the way before the save and the teardown.
@@ -173,8 +178,11 @@ void run_local_config(const char* name) {
     } else if (!user.empty() && read_config_file(name, user, &text)) {
         config_text_run(text);
     } else {
-        log_printf("~ Cannot open config file.");
+        if (!(g_config_repeat_quiet && g_config_missing == name)) log_printf("~ Cannot open config file.");
+        g_config_missing = name;
+        return;
     }
+    g_config_missing.clear();
 }
 
 // Asks the platform state to change the storage device. Its enabled test makes sure the storage

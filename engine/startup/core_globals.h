@@ -55,7 +55,10 @@ void module_init();
 // hook census runs the same.
 void modules_install();
 bool engine_create();
-void config_run(bool defaults);
+// The built-in default script (defaults), else the user configuration through "config_load".
+// Start-up reads the user configuration twice (again: the second read); a file the first read found
+// nowhere is not reported missing a second time.
+void config_run(bool defaults, bool again = false);
 // The binding lines, the pad preset and the vibration strength of the built-in default script,
 // run again once the game object has handed the input object its actions and presets (the input
 // object not live meanwhile).
@@ -87,6 +90,9 @@ bool user_config_exists(const char* name);
 // Runs a configuration file's text: cut at every run of CR and LF, each piece (at most 4095
 // characters) executed as a console line.
 void config_text_run(const std::string& text);
+// While set, "config_load" does not report a file missing again when it was the last one it found
+// nowhere (start-up's second read of the user configuration). Commands run under the console's lock.
+extern bool g_config_repeat_quiet;
 
 // The registry key and value of the crash marker.
 constexpr const char* registry_key = "Software\\Tollamy-Games\\Orvel Nivra";

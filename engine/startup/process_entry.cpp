@@ -275,7 +275,7 @@ void core_shutdown() {
     if (vfs_exists_instance()) vfs::instance()->unmount();
 }
 
-void config_run(bool defaults) {
+void config_run(bool defaults, bool again) {
     console* c = console::instance();
     snprintf(c->config_name, sizeof c->config_name, "%s", "user.cfg");
     if (defaults) {
@@ -291,7 +291,9 @@ void config_run(bool defaults) {
     if (option_value(command_line(), "-cfg", word, sizeof word) && user_config_exists(word))
         snprintf(name, sizeof name, "%s", word);
     snprintf(c->config_name, sizeof c->config_name, "%s", name);
+    g_config_repeat_quiet = again;
     c->execute("config_load %s", name);
+    g_config_repeat_quiet = false;
 }
 
 void default_bindings_run() {
@@ -446,7 +448,7 @@ bool engine_create() {
     // run them again now, so a first run keeps them, and the user's own set (its "unbindall"
     // first) still wins in the pass below.
     default_bindings_run();
-    config_run(false);
+    config_run(false, true);
     // The second pass over the user configuration would undo the safe settings the user just chose.
     if (safe_mode) apply_safe_mode();
     if (g_xbox) g_xbox->apply_steam_language();

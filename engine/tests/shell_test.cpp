@@ -15,6 +15,7 @@
 #include "engine/shell/loading/map_loader.h"
 #include "engine/shell/secondary_thread.h"
 #include "engine/tests/fake_modules.h"
+#include <algorithm>
 #include <atomic>
 #include "engine/shell/frame_timer.h"
 #include "engine/startup/core_globals.h"
@@ -474,6 +475,47 @@ TEST_F(user_folder_fixture, missingCfgFileFallsBackToUserCfg) {
     command_line_set_raw("\"x\" -map 000 x-cfg mine.cfg");
     config_run(false);
     EXPECT_STREQ(console::instance()->config_name, "user.cfg");
+    command_line_set_raw("");
+}
+
+// Start-up reads the user configuration twice: a first run's missing file is reported by the first
+// read only. A file that appears before the second read is run by it, and a load typed later
+// reports the miss again.
+TEST_F(user_folder_fixture, startUpReportsAMissingUserConfigurationOnce) {
+    auto misses = [](const test_support::log_recorder& log) {
+        size_t n = 0;
+        for (const std::string& l : log.lines())
+            n += l == "~ Cannot open config file.";
+        return n;
+    };
+    command_line_set_raw("\"x\" -map 000");
+    std::remove((dir + "user.cfg").c_str());
+    {
+        test_support::log_recorder log;
+        config_run(false);
+        config_run(false, true);
+        EXPECT_EQ(misses(log), 1u);
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "^config_load user.cfg"), 2);
+        console::instance()->execute("config_load user.cfg");
+        EXPECT_EQ(misses(log), 2u) << "a load of the user's own asking is always answered";
+    }
+    {
+        test_support::log_recorder log;
+        config_run(false);
+        ASSERT_TRUE(plat::write_file_atomic(dir + "user.cfg", "r_quality_level 2\r\n", 19));
+        config_run(false, true);
+        EXPECT_EQ(misses(log), 1u);
+        EXPECT_TRUE(log.has_line("^r_quality_level 2"));
+    }
+    {
+        // Found by the first read and gone by the second: that miss is news.
+        test_support::log_recorder log;
+        config_run(false);
+        std::remove((dir + "user.cfg").c_str());
+        config_run(false, true);
+        EXPECT_EQ(misses(log), 1u);
+    }
     command_line_set_raw("");
 }
 

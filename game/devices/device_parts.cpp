@@ -622,6 +622,9 @@ bool gasmask::hit(hit_desc& h) {
     const gasmask_health_set* before = glass_stage();
     if (std::isfinite(h.power) && h.power >= health && health > 0.0f) h.power = health - 0.01f;
     if (!device::hit(h)) return false;
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: hit of %.3f, health %.3f", device_name(*this), double(h.power),
+                   double(health));
     const gasmask_health_set* after = glass_stage();
     if (after != before && hud_anim_debug.get())
         log_printf("* [device] %s: glass stage %.2f at health %.2f", device_name(*this),

@@ -8,7 +8,10 @@
 #include "game/devices/player_map_hud.h"
 #include "game/devices/player_map_table.h"
 #include "game/items/item_classes.h"
+#include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 
@@ -341,4 +344,9 @@ void player_map::announce() {
     chud_item* hud = anim.get_visual();
     if (hud && (fsm.state == 3 || fsm.state == 4) && !k->milestone_change_trk.empty())
         hud->play_camera_track(k->milestone_change_trk, true, 1, 0.0f, -1.0f, 0.0f);
+    // The HUD tells of the change only to the one who looks through the holder's eyes.
+    const weak_ref holder = parent.is_alive() ? parent : get_self_ref();
+    if (g_game && g_game->hud && g_level && g_level->view_entity() &&
+        holder.get<uobject>() == g_level->view_entity())
+        g_game->hud->on_map_changed(holder);
 }

@@ -1,11 +1,15 @@
 // The item family: ammunition and arrows, then the carried items with their HUD items.
+#include "core/console/console_var.h"
 #include "core/crc/crc32.h"
+#include "core/log/log.h"
 #include "physics/world/hit_desc.h"
 #include "game/devices/player_map_hud.h"
 #include "game/items/item_classes.h"
 #include "game/items/item_registration.h"
 #include "game/object/class_families.h"
 #include "game/object/class_ids.h"
+
+extern console_var<int32_t> hud_anim_debug;
 
 // Code that tests for an item without its class names the record through this one.
 template uobject_type& uobject_type_of<inventory_item>();
@@ -111,7 +115,11 @@ void weapon_item_noobetube::save_config(archive_stream& ar) {
 
 bool weapon_item_noobetube::load_state(archive_stream& ar, uint16_t version) {
     if (!weapon_item::load_state(ar, version)) return false;
-    return launcher.load_state(ar);
+    const bool ok = launcher.load_state(ar);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: tube loaded with %u of type %u", name.c_str() ? name.c_str() : "",
+                   launcher.rounds_loaded, unsigned(launcher.ammo_type));
+    return ok;
 }
 
 void weapon_item_noobetube::save_state(archive_stream& ar) {

@@ -16,6 +16,8 @@
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 #include "urender/front/crender.h"
+#include "urender/textures/texture.h"
+#include "urender/textures/textures.h"
 #include "urender/scene/lighting/light_desc.h"
 #include "urender/scene/lighting/flare_library.h"
 #include "game/weapons/weapon_classes.h"
@@ -162,6 +164,7 @@ void laser_lights::release() {
     near_light = far_light = nullptr;
     near_hold = ref_ptr<ref_counted>();
     far_hold = ref_ptr<ref_counted>();
+    projection.bind(nullptr);
     locator_model_ = nullptr;
     locator_id_ = 0xFFFF;
 }
@@ -185,6 +188,10 @@ void laser_lights::create(const laser_desc* d) {
           d->scurve, d->far_size, nullptr);
     near_light->set_enabled(false);
     far_light->set_enabled(false);
+    // Only a running renderer has textures to hold; the light keeps the map's name either way.
+    ref_ptr<texture> map;
+    if (g_render && !d->proj_map.empty()) map = textures::instance().find(d->proj_map.c_str());
+    projection.bind(map.get());
 }
 
 bool laser_lights::is_lit() const {
@@ -545,11 +552,14 @@ void weapon_item_laser::update_view() {
             const vec3f o = d->offset_of(key, aiming);
             const vec3f& at = view_lights.near_light->params.position;
             const vec3f& dir = view_lights.near_light->params.direction;
+            const texture* map = view_lights.projection.projected.get();
             log_printf("* [laser] %s: lit on %s%s, key 0x%08x, offset %.3f %.3f %.3f, at %.2f %.2f %.2f, "
-                       "towards %.2f %.2f %.2f",
+                       "towards %.2f %.2f %.2f, projecting %s (%d holders)",
                        name.c_str() ? name.c_str() : "?", w->name.c_str() ? w->name.c_str() : "?",
                        aiming ? " aiming" : "", uint32_t(key), double(o.x), double(o.y), double(o.z),
-                       double(at.x), double(at.y), double(at.z), double(dir.x), double(dir.y), double(dir.z));
+                       double(at.x), double(at.y), double(at.z), double(dir.x), double(dir.y), double(dir.z),
+                       map && map->metadata_name() ? map->metadata_name() : "nothing",
+                       map ? int(map->ref_count()) : 0);
         }
     } else if (view_lights.is_lit()) {
         view_lights.put_out();

@@ -11,6 +11,7 @@
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "urender/scene/lighting/flare_library.h"
+#include "urender/textures/texture.h"
 
 #include <cstdint>
 
@@ -77,6 +78,21 @@ struct light_ray {
     void submit(igame_level& level, const weak_ref& owner, int32_t id, uint32_t now_ms) const;
 };
 
+// The projected texture of a device's light, held by one reference of the slot's own. Binding
+// restarts the light's projection (the state goes to -1); the new texture is taken before the old
+// one is let go, so binding the one held keeps it. Unbinding keeps it until the next bind or the
+// owner's end.
+struct light_texture_slot {
+    float texture_state = 0.0f;
+    ref_ptr<texture> projected;
+
+    void bind(texture* t) {
+        texture_state = -1.0f;
+        projected.assign(t);
+    }
+    void unbind() {}
+};
+
 class laser_lights {
   public:
     laser_lights() = default;
@@ -105,6 +121,8 @@ class laser_lights {
     render_light* far_light = nullptr;
     // The first-person beam along the near light, measured while lit.
     light_ray beam;
+    // The near light's projected map ("laser_light_proj_map"), held while the pair is made.
+    light_texture_slot projection;
 
   private:
     ref_ptr<ref_counted> near_hold, far_hold;

@@ -54,15 +54,16 @@ float yaw_of(const vec3f& v) {
     return (v.x == 0.0f && v.z == 0.0f) ? 0.0f : std::atan2(v.x, v.z);
 }
 
-// "npc_hit <name> <power> [plain] [from <attacker>]": a scripted wound of that power on the named
-// character at its next post-update; a configuration file may name one before its level is there.
-// A diagnostic of the death path.
+// "npc_hit <name> <power> [plain] [burn] [from <attacker>]": a scripted wound (a fire's with "burn") of that
+// power on the named character at its next post-update; a configuration file may name one before its level is
+// there. A diagnostic of the death path.
 struct pending_hit {
     spin_lock lock;
     str_shared name;
     str_shared attacker;
     float power = 0.0f;
     bool plain = false;
+    bool burn = false;
     std::atomic<bool> armed{false};
 } g_pending_hit;
 
@@ -85,6 +86,10 @@ void cmd_npc_hit(const char* args) {
         ++after;
     const bool plain = after && std::strncmp(after, "plain", 5) == 0 && (after[5] == ' ' || !after[5]);
     if (plain) after += 5;
+    while (after && *after == ' ')
+        ++after;
+    const bool burn = after && std::strncmp(after, "burn", 4) == 0 && (after[4] == ' ' || !after[4]);
+    if (burn) after += 4;
     // "from <attacker>": the wound is that entity's, so what hears of a death hears who dealt it.
     while (after && *after == ' ')
         ++after;
@@ -107,6 +112,7 @@ void cmd_npc_hit(const char* args) {
     g_pending_hit.attacker = attacker.empty() ? str_shared() : str_shared(attacker.c_str());
     g_pending_hit.power = power;
     g_pending_hit.plain = plain;
+    g_pending_hit.burn = burn;
     g_pending_hit.armed.store(true, std::memory_order_release);
 }
 
@@ -117,13 +123,14 @@ cmd_func npc_hit_cmd("npc_hit", &cmd_npc_hit, cmd_enabled);
 void base_npc::take_pending_hit() {
     if (!g_pending_hit.armed.load(std::memory_order_acquire)) return;
     float power = 0.0f;
-    bool plain = false;
+    bool plain = false, burn = false;
     str_shared attacker;
     {
         lock_guard<spin_lock> g(g_pending_hit.lock);
         if (g_pending_hit.name != name) return;
         power = g_pending_hit.power;
         plain = g_pending_hit.plain;
+        burn = g_pending_hit.burn;
         attacker = g_pending_hit.attacker;
         g_pending_hit.armed.store(false, std::memory_order_relaxed);
         g_pending_hit.name = str_shared();
@@ -138,7 +145,7 @@ void base_npc::take_pending_hit() {
         }
     }
     h.power = power;
-    h.type = 3; // wound
+    h.type = burn ? type_burn : uint8_t(3); // a fire's or a wound
     h.flags = plain ? 0 : flag_scripted;
     h.direction = normal16_pack(world.m[2][0], world.m[2][1], world.m[2][2]);
     if (attacker.is_null())

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ai/brain/player_brain_unit.h"
 #include "ai/groups/ai_groups.h"
 #include "ai/groups/brain_group.h"
 #include "ai/ground/nav_map_manager.h"
@@ -361,6 +363,27 @@ void base_npc::update_brain(uint32_t dt) {
                 "time",
                 ai_npc_name(), ai_level_updates(), brain->last_heavy_elapsed, frames_before_think);
         frames_before_think = 0;
+    }
+    // The player's own brain, at its first think: the few tasks the player lets it have, its
+    // animation mode and sight (danger and the player's own once its senses are whole), its states
+    // those of the player's graph.
+    if (before == 0 && brain->heavy_updates == 1 && brain->is_player_driven() && game_ai_groups_logging()) {
+        const player_brain_unit* pb = static_cast<const player_brain_unit*>(brain);
+        char list[256] = "none";
+        size_t at = 0;
+        for (uint32_t i = 0; i < brain->tasks.size() && at < sizeof list; ++i) {
+            const int n =
+                std::snprintf(list + at, sizeof list - at, "%s%s", i ? ", " : "", brain->tasks[i]->name());
+            if (n < 0) break;
+            at += size_t(n);
+        }
+        const str_shared crouch = brain->translate_anim_state(str_shared("crouch_idle_gun"));
+        log_printf(
+            "* [ai] brain: %s is the player's: tasks %s, animation mode %u, sight %s, senses' jobs %u, "
+            "\"crouch_idle_gun\" plays \"%s\"",
+            ai_npc_name(), list, unsigned(brain->anim_state), pb->sight_is_own() ? "its own" : "the sensor's",
+            unsigned(brain->sensor_jobs_run.load(std::memory_order_relaxed)),
+            crouch.c_str() ? crouch.c_str() : "-");
     }
 }
 

@@ -196,29 +196,43 @@ bool base_npc::ai_reach_ray(const vec3f& from, const vec3f& direction, float len
     if (!g_physics_world || length <= 0.0f) return false;
     float travelled = 0.0f;
     vec3f start = from;
-    // What the NPC carries and the dead do not stop a strike: the ray goes on past them.
-    for (int tries = 0; tries < 4 && travelled < length; ++tries) {
+    bool hit_any = false;
+    // What the NPC carries, the dead and the level's own form (the floor the low rays graze, the
+    // walls: no entity to strike) do not stop a strike: the ray goes on past them.
+    for (int tries = 0; tries < 8 && travelled < length; ++tries) {
         ray_hit hit;
-        if (!g_physics_world->ray_query(start, direction, length - travelled, 0x60000, 4, this, &hit))
-            return false;
+        if (!g_physics_world->ray_query(start, direction, length - travelled, 0x60000, 4, this, &hit)) break;
         uobject* o = static_cast<uobject*>(hit.shape_owner);
-        bool pass = false;
+        bool pass = o == nullptr;
         for (uobject* u = o; u; u = u->parent.get<uobject>()) {
             const base_npc* c = uobject_cast<base_npc>(u);
             if (u == this || (c && c->health <= 0.0f)) pass = true;
         }
         travelled += hit.distance;
         if (!pass) {
-            if (o) out.object.set_object(o);
+            out.object.set_object(o);
             out.distance = travelled;
-            return true;
+            hit_any = true;
+            break;
         }
         const float step = hit.distance + 0.01f;
         travelled += 0.01f;
         start =
             vec3f{start.x + direction.x * step, start.y + direction.y * step, start.z + direction.z * step};
     }
-    return false;
+    // A living player without a body model has no shape the rays meet: a strike meets him on his
+    // character's capsule.
+    uobject* pu = g_level ? g_level->player_entity() : nullptr;
+    const base_npc* player = uobject_cast<base_npc>(pu);
+    float d = 0.0f;
+    if (player && player != this && player->health > 0.0f && !player->collision_form() && player->ph_body &&
+        player->ph_body->raycast_capsule(from, direction, hit_any ? out.distance : length, d) &&
+        (!hit_any || d < out.distance)) {
+        out.object.set_object(pu);
+        out.distance = d;
+        hit_any = true;
+    }
+    return hit_any;
 }
 
 void base_npc::ai_local_box(vec3f& min, vec3f& max) const {

@@ -941,6 +941,7 @@ class cplayer : public human,
     void vs_gasmask_silent(bool on) override;
     void vs_nightvision_silent() override;
     bool vs_gasmask_worn() override;
+    weak_ref vs_worn_gasmask() override;
     bool vs_gasmask_whole_and_worn() override;
     void vs_gasmask_change_filter() override;
     void vs_gasmask_spend_speed(float speed, uint32_t blend_ms) override;

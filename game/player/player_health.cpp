@@ -43,7 +43,7 @@ bool is_shotgun(uint32_t c) {
     return false;
 }
 
-constexpr uint8_t hit_type_bullet = 5;
+constexpr uint8_t hit_type_burn = 0, hit_type_bullet = 5;
 constexpr uint16_t flag_no_scaling = 0x4, flag_replicated = 0x8;
 
 } // namespace
@@ -115,6 +115,7 @@ bool cplayer::apply_player_hit(hit_desc& h) {
     const float before = health;
     const bool was_alive = before > 0.0f;
     if (!base_npc::hit(h)) return false;
+    if (h.type == hit_type_burn) notify_flames();
     if (std::fabs(health - before) >= 1e-7f) {
         if (player_params) regen_pause = player_params->health_restore_pending;
         last_hit_ms = g_engine.timer.game_ms;

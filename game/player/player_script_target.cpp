@@ -65,6 +65,12 @@ bool cplayer::vs_gasmask_worn() {
     return inv && inv->gas_mask_worn();
 }
 
+weak_ref cplayer::vs_worn_gasmask() {
+    inventory_item* item = gasmask_item();
+    device* d = item ? item->item_device() : nullptr;
+    return d && d->is_worn() ? static_cast<uobject*>(item)->get_self_ref() : weak_ref();
+}
+
 bool cplayer::vs_gasmask_whole_and_worn() {
     inventory_item* item = gasmask_item();
     device* d = item ? item->item_device() : nullptr;
@@ -585,6 +591,8 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_ammo_ready;
     case vs_player_notice::pneumo:
         return cplayer::notice_pneumo;
+    case vs_player_notice::flames:
+        return cplayer::notice_flames;
     case vs_player_notice::count:
         break;
     }

@@ -158,6 +158,9 @@ const input_name game_action_table[] = {
     {"facepalm", 77},
     {"golden_ammo", 73},
     {"normal_ammo", 74},
+    // The rifle's rounds toggle, and in its launcher mode the tube's exchange of one stick type
+    // for the next it carries.
+    {"switch_ammo", 32},
     {"pumping", 75},
     {"charger", 76},
     {"filter", 53},
@@ -1091,13 +1094,17 @@ bool cgame::is_final_campaign_level(const char* level_name) const {
     return is_tessik || is_ulmar;
 }
 
+// The game's menu mode is the HUD's UI mode 1: the HUD centres its cursor and holds its input,
+// and the level's own receiver takes the keys, the mouse and the pad (its menu keys and the world
+// object under the cursor); leaving it gives them back. The HUD's switch attaches or detaches the
+// level's receiver and hides the console; without a HUD the level's switch is called directly.
 void cgame::set_menu_mode(bool on) {
     igame_level* level = g_level;
     if (!level) return;
-    if (on)
-        level->menu_mode.enter_no_icons(0, "");
+    if (hud)
+        hud->set_ui_mode(on ? 1 : 0);
     else
-        level->menu_mode.leave();
+        level->set_input_capture(on ? 1 : 0);
 }
 
 bool igame::load_player(const storage_data_t* state) {

@@ -300,7 +300,7 @@ bool level_takes_carried_player(const char* level_path, bool from_save);
 
 // The game's action names and codes, ended by a null name (82 pairs; the first has an empty name).
 extern const input_name game_action_table[];
-constexpr uint32_t game_action_count = 82;
+constexpr uint32_t game_action_count = 83;
 
 // An object told the game time once per running frame.
 class vs_game_timer_listener;

@@ -56,6 +56,8 @@ class ihud_manager {
     // value.
     virtual void show_money(bool show, int32_t value, int32_t extra) { (void)show, (void)value, (void)extra; }
     virtual void show_milestone(int32_t value) { (void)value; }
+    // The viewed holder's map gained a text it announces: the milestone widget shows.
+    virtual void on_map_changed(const weak_ref& holder) { (void)holder; }
     // A character died: the HUD's death listeners hear whether by a head shot and whether it
     // burned. Counted until the HUD's kill feedback listens.
     virtual void on_npc_death(uobject* npc, bool head_shot, bool burning) {

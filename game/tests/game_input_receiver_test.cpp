@@ -508,6 +508,28 @@ TEST_F(receiver_fixture, levelInputCaptureAttachesInCursorModeOnly) {
     EXPECT_EQ(rx().attached, 0);
 }
 
+// The game's menu mode is the HUD's UI mode 1 (its switch takes the level's receiver in); with no
+// HUD the level's receiver is taken in and let go directly, and with no level nothing happens.
+TEST_F(receiver_fixture, theGamesMenuModeIsTheHudsCursorMode) {
+    igame_level* const held = g_level;
+    g_level = level;
+    game.set_menu_mode(true);
+    game.set_menu_mode(false);
+    EXPECT_EQ(hud.modes, (std::vector<uint8_t>{1, 0}));
+    game.hud = nullptr;
+    game.set_menu_mode(true);
+    EXPECT_TRUE(input.is_top(&rx()));
+    game.set_menu_mode(false);
+    EXPECT_FALSE(input.is_top(&rx()));
+    EXPECT_EQ(hud.modes.size(), 2u);
+    g_level = nullptr;
+    game.hud = &hud;
+    game.set_menu_mode(true);
+    g_level = held;
+    EXPECT_EQ(hud.modes.size(), 2u);
+    EXPECT_FALSE(input.is_top(&rx()));
+}
+
 } // namespace
 
 namespace {

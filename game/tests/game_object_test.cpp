@@ -127,13 +127,15 @@ TEST_F(game_fixture, printVersionLogsTheBannerAndHandsTheActionTableToTheInput) 
     uint32_t n = 0;
     while (game_action_table[n].name)
         ++n;
-    EXPECT_EQ(n, 82u);
+    EXPECT_EQ(n, 83u);
     EXPECT_STREQ(game_action_table[0].name, "");
     EXPECT_EQ(game_action_table[0].id, 91u);
     EXPECT_STREQ(game_action_table[39].name, "pause");
     EXPECT_EQ(game_action_table[39].id, 36u);
-    EXPECT_STREQ(game_action_table[81].name, "retranslate");
-    EXPECT_EQ(game_action_table[81].id, 90u);
+    // The rounds toggle has a name, so a key can be bound to it.
+    EXPECT_EQ(input.action_by_name("switch_ammo"), 32u);
+    EXPECT_STREQ(game_action_table[82].name, "retranslate");
+    EXPECT_EQ(game_action_table[82].id, 90u);
 }
 
 struct menu_watch : ui_module {

@@ -1069,6 +1069,28 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         if (yaw_at < arms->anim_params.size()) {
             EXPECT_NEAR(arms->anim_params[yaw_at].as_fp32(), stand->yaw, 0.001f);
         }
+        // The stand's frames play the mirrored value on the hands: their idle turns the chest half
+        // as far as the stand has turned.
+        const uint16_t spine =
+            arms_kin ? arms_kin->get_skeleton()->find_bone(str_shared("spine")) : uint16_t(0xFFFF);
+        ASSERT_NE(spine, 0xFFFF);
+        auto chest_yaw = [&] {
+            const matrix& m = arms_kin->bone_matrix(spine);
+            return std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f;
+        };
+        for (const float to : {49.5f, 4.5f}) {
+            const uint32_t key = to > stand->yaw ? 3u : 4u;
+            player->on_action_press(key, 0, 0, false);
+            for (int f = 0; f < 10; ++f)
+                stand->update_post(50);
+            player->on_action_release(key, 0, 0, false);
+            EXPECT_NEAR(stand->yaw, to, 0.01f);
+            for (int f = 0; f < 6; ++f) {
+                frame();
+                stand->update(50, stand->world);
+            }
+            EXPECT_NEAR(chest_yaw(), to / 2.0f, 0.5f) << "the hands at a stand's turn of " << to;
+        }
     }
     player->set_suit(0);
     g_game->update_callbacks().run();
@@ -6778,6 +6800,13 @@ TEST_F(level_load, theFloorRiflesGrenadeTubeLaunchesThePlayersDynamite) {
     auto* rifle = uobject_cast<weapon_magazined_base>(named("yard_floor_ak_74"));
     auto* tube = uobject_cast<weapon_item_noobetube>(named("yard_floor_ak_noobetube"));
     ASSERT_TRUE(player && shotgun && rifle && tube);
+    // The level lists the tube's kind: the items check the first frame runs keeps it on the rifle
+    // (an unlisted kind is thrown off).
+    rifle->e_check_weapon_items();
+    manager.process_links();
+    manager.process_destroy_queue();
+    ASSERT_EQ(named("yard_floor_ak_noobetube"), tube);
+    EXPECT_EQ(rifle->underbarrel_item(), tube) << "the items check kept the tube";
     shotgun->set_parent(weak_ref(), 0);
     manager.process_links();
     uobject::request_attach_by_ids(rifle->id, player->id, str_shared(), matrix_43T::identity(), false, false);
@@ -6810,6 +6839,10 @@ TEST_F(level_load, theFloorRiflesGrenadeTubeLaunchesThePlayersDynamite) {
     EXPECT_TRUE(tube->mode_on()) << "the mode makes the tube the active item, not a shotgun";
     ASSERT_TRUE(rifle->in_launcher_mode());
     EXPECT_EQ(rifle->active_underbarrel(), tube);
+    auto* golden_rifle = uobject_cast<weapon_5_45>(rifle);
+    ASSERT_NE(golden_rifle, nullptr);
+    ASSERT_TRUE(golden_rifle->golden.golden_shots()) << "placed with golden rounds";
+    EXPECT_EQ(rifle->shot_action(), 1u) << "the tube's launch sounds as no golden round";
 
     auto thrown_sticks = [&]() {
         std::vector<dynamite*> out;
@@ -7265,8 +7298,8 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
     uobject* scope = manager.find_by_name(str_shared("yard_ak_scope")).get<uobject>();
     ASSERT_NE(scope, nullptr);
     // The scope, then the laser sight and the underbarrel shotgun, then the shop rifle's silencer,
-    // sight and long silencer.
-    ASSERT_EQ(g_level->weapon_items.size(), 6u);
+    // sight and long silencer, and the floor rifle's grenade tube.
+    ASSERT_EQ(g_level->weapon_items.size(), 7u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope);
     storage_ref image = player_image_make(str_shared(g_level->name.c_str()));
@@ -7284,7 +7317,7 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
         if (uobject* e = w.get<uobject>(); e && e->is_alive() && e->name == str_shared("yard_ak_scope"))
             ++scopes;
     EXPECT_EQ(scopes, 1u) << "the carried copy went";
-    ASSERT_EQ(g_level->weapon_items.size(), 6u);
+    ASSERT_EQ(g_level->weapon_items.size(), 7u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
 }

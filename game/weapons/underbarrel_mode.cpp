@@ -213,8 +213,26 @@ void weapon_magazined_base::set_items_active(uint32_t id, bool on) {
     }
 }
 
+weapon_item* weapon_magazined_base::fitted_underbarrel_item() const {
+    if (!underbarrel_fitted()) return nullptr;
+    const bool tube = noobe_tube_attached();
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        weapon_item* w = weapon_item_at(i);
+        if (!w || leaving(w)) continue;
+        if (tube ? noobe_tube_of(w) != nullptr : noobe_gun_of(w) != nullptr) return w;
+    }
+    return nullptr;
+}
+
 bool weapon_magazined_base::toggle_launcher(bool flag) {
     if (!underbarrel_fitted()) return false;
+    if (!in_launcher_mode() && !fitted_underbarrel_item()) {
+        // The word still names the tube or shotgun, but the item itself is gone: there is no mode
+        // to go into, and a pull there would fire nothing.
+        if (hud_anim_debug.get())
+            log_printf("* [weapon] %s: no underbarrel item to go into", name.c_str() ? name.c_str() : "");
+        return false;
+    }
     if (in_launcher_mode()) {
         fsm.set_input_state(weapon_state::e_idle, flag);
         // Leaving in mid-reload: the reload gives way to the mode's rest, and the out state follows.
@@ -232,10 +250,17 @@ bool weapon_magazined_base::toggle_launcher(bool flag) {
 }
 
 void weapon_magazined_base::noobe_in_request() {
-    if (!underbarrel_fitted()) return;
+    if (!fitted_underbarrel_item()) {
+        // Asked by a wish kept from before the item went: the weapon stays at its rest.
+        fsm.set_target_state(fsm.state);
+        return;
+    }
     set_items_active(underbarrel_id(), true);
     play_action_sound(5, ignore_ai_type(), 0, 1, "magazined_tube::switch2_tube_out");
     if (noobe_gun_attached()) shoot.shot_light_off();
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: into the underbarrel with %u loaded", name.c_str() ? name.c_str() : "",
+                   underbarrel_rounds());
     fsm.switch_state(weapon_state::e_noobe_in, 1);
 }
 
@@ -409,7 +434,12 @@ bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& di
     if (!item) return false;
     if (weapon_item_noobetube* tube = noobe_tube_of(item)) {
         // An empty tube fires nothing; a loaded one spends its round only on a stick that flies.
-        if (!tube->launcher.rounds_loaded || !parent.is_alive()) return true;
+        if (!parent.is_alive()) return true;
+        if (!tube->launcher.rounds_loaded) {
+            if (hud_anim_debug.get())
+                log_printf("* [weapon] %s: the tube is empty", name.c_str() ? name.c_str() : "");
+            return true;
+        }
         launch_tube_round(tube, point, direction);
         return true;
     }

@@ -875,6 +875,9 @@ class weapon_magazined_base : public weapon {
     bool underbarrel_fitted() const { return noobe_gun_attached() || noobe_tube_attached(); }
     // The attachment id the mode makes active: the tube where it is fitted, else the shotgun.
     uint32_t underbarrel_id() const { return noobe_tube_attached() ? 12u : 13u; }
+    // The mounted item of the fitted kind (the tube, else the shotgun); null once it is gone though
+    // the attachment word still names it.
+    weapon_item* fitted_underbarrel_item() const;
     // The first mounted item that is not passive, and the same only while the mode made it active.
     weapon_item* underbarrel_item() const;
     weapon_item* active_underbarrel() const;
@@ -1300,7 +1303,8 @@ class weapon_5_45 : public weapon_magazined {
     }
     void prepare_reload() override;
     void before_reload_rounds() override;
-    uint32_t shot_action() const override { return golden.golden_shots() ? 2u : 1u; }
+    // The golden sound is the golden rounds' own: the underbarrel's shot is none of them.
+    uint32_t shot_action() const override { return golden.golden_shots() && !in_launcher_mode() ? 2u : 1u; }
     bool own_input(uint32_t action, bool pressed) override;
     // Put away mid-change, the rifle keeps the kind its magazine still holds.
     void hands_leave() override;
@@ -1817,6 +1821,10 @@ class weapon_ak_74 : public weapon_5_45 {
     void obstacle_high_3() { obstacle_pose(3, 26); }
     void obstacle_clear();
     void obstacle_pose(uint8_t variant, uint8_t state);
+    // The holder's corner lean asks for the poses: the low one to the side it leans to, and the
+    // way back once the corner is out of reach.
+    void request_lean_idle(uint8_t side) override;
+    void end_lean() override { obstacle_clear(); }
     // The last pose's variant (0 none); the way back to rest keeps it.
     uint8_t obstacle_variant = 0;
 };

@@ -328,6 +328,12 @@ void weapon_fsm::update_transitions() {
         else if (s == 57)
             w->finish_left_hand_change();
         return;
+    // The poses against an obstacle hold no motion of their own: taken at once from the rest, or
+    // from the other pose.
+    case 24:
+    case 26:
+        if (one_of(s, {0, 24, 26})) to(tt);
+        return;
     case 60:
         if (s == 37)
             to(59);

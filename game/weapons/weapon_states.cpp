@@ -289,6 +289,19 @@ void weapon_ak_74::obstacle_pose(uint8_t variant, uint8_t state) {
     fsm.set_target_state(state);
 }
 
+void weapon_ak_74::request_lean_idle(uint8_t side) {
+    switch (side) {
+    case 1:
+        return obstacle_low_1();
+    case 2:
+        return obstacle_low_2();
+    case 3:
+        return obstacle_low_3();
+    default:
+        return;
+    }
+}
+
 void weapon_ak_74::obstacle_clear() {
     if (fsm.state != 24 && fsm.state != 26) return;
     fsm.set_target_state(0);

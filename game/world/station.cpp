@@ -8,6 +8,7 @@
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/console/console_var.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
@@ -18,6 +19,8 @@
 #include "game/world/station_common.h"
 #include "game/world/world_classes.h"
 #include "vs/u_vs_core/vs_block.h"
+
+extern console_var<int32_t> g_log_hands;
 
 namespace {
 
@@ -193,6 +196,8 @@ void station::attach_player(station_mode& block, bool on) {
     cplayer* p = uobject_cast<cplayer>(found.get<uobject>());
     uobject_link& h = p->attached[player_hands];
     hands = h.resolve() ? h.link : weak_ref();
+    hands_told_turn = 1e9f;
+    hands_param = str_shared();
     if ((on ? 1 : 0) == attached) return;
     if (!on) {
         detach();
@@ -353,8 +358,47 @@ bool station::stick_hook(float a, float b, float c, float d) {
     return attached && on_look(a, b);
 }
 
+namespace {
+
+// The bone of the pose turned furthest about the model's up axis from its rest, in degrees (the
+// largest magnitude, signed); bone_none without bones.
+uint16_t most_turned_bone(const skeleton_instance& k, float& degrees) {
+    const class skeleton* s = k.get_skeleton();
+    uint16_t found = 0xFFFF;
+    degrees = 0.0f;
+    for (uint16_t b = 0; s && b < s->bone_count(); ++b) {
+        const matrix& now = k.bone_matrix(b);
+        const matrix rest = k.rest_bone_matrix(b);
+        const float a = std::atan2(now.m[2][0], now.m[2][2]) - std::atan2(rest.m[2][0], rest.m[2][2]);
+        const float d = wrap_pi(a) * 57.29578f;
+        if (found == 0xFFFF || std::fabs(d) > std::fabs(degrees) + 0.01f) {
+            found = b;
+            degrees = d;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 void station::update(uint32_t time, matrix& m) {
     if (skeleton_adv) sequence.update(anim_params);
+    // The rider's hands play the ride with the values the station mirrored onto them; while they
+    // hang on the player their bones follow at once, ahead of what this frame draws.
+    uobject* h = attached && hands.is_alive() ? hands.get<uobject>() : nullptr;
+    if (anim_object* a = h ? uobject_cast<anim_object>(h) : nullptr; a && a->update_animator()) {
+        skeleton_instance* k = a->get_kinematics();
+        if (k && a->parent.is_alive()) k->update_now("station::update_xform");
+        float turn = 0.0f;
+        const bool told = k && g_log_hands.get() && !hands_param.empty();
+        const uint16_t b = told ? most_turned_bone(*k, turn) : uint16_t(0xFFFF);
+        if (b != 0xFFFF && std::fabs(turn - hands_told_turn) >= 5.0f) {
+            hands_told_turn = turn;
+            const str_shared bone = k->get_skeleton()->id_name(b);
+            log_printf("* [hands] %s poses the rider's hands: %s %.1f, %s turned %.1f deg from its rest",
+                       text(name), text(hands_param), double(hands_value), text(bone), double(turn));
+        }
+    }
     centity::update(time, m);
 }
 
@@ -387,7 +431,11 @@ void station::set_anim_param(const str_shared& param, float value) {
     if (i < anim_params.size()) anim_params[i].set_fp32(value);
     // The rider's hands play the ride with the station's values; hands without the name ignore it.
     if (attached && hands.is_alive())
-        if (anim_object* h = uobject_cast<anim_object>(hands.get<uobject>())) h->set_anim_param(param, value);
+        if (anim_object* h = uobject_cast<anim_object>(hands.get<uobject>());
+            h && h->set_anim_param(param, value)) {
+            hands_param = param;
+            hands_value = value;
+        }
     base_npc* n = npc_link.is_alive() ? uobject_cast<base_npc>(npc_link.get<uobject>()) : nullptr;
     if (!n || !n->is_alive() || uobject_is<cplayer>(n)) return;
     if (!n->ai_set_anim_param(param, value) && !npc_param_told) {
@@ -1012,6 +1060,8 @@ void station_stand::save_config(archive_stream& ar) {
 
 void station_stand::start_rotation(uint8_t dir, float v, uint32_t time_ms) {
     schedule_world_update();
+    log_printf("* [stand] %s turns %s at %.1f degrees a second", text(name), dir == 1 ? "left" : "right",
+               double(v));
     target_speed = v;
     direction = dir;
     (dir == 1 ? armed_1 : armed_2) = 1;

@@ -1119,6 +1119,10 @@ class anim_object : public uobject_effect, public sequence_player_callback {
     // A named parameter of the visual's skeleton takes the value (a station's ride mirrors its own
     // onto the rider's hands); false, nothing kept, when the visual has no such parameter.
     bool set_anim_param(const str_shared& param, float value);
+    // The frame's advance of the hands' own sequences with their parameter values: bound to the
+    // visual's skeleton on first use and again after the visual changed (a new suit's hands), its
+    // idle sequence started when nothing plays. False without an animated visual.
+    bool update_animator();
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
     u_small_vector<sequence_element, 8> sequence_list;
@@ -1276,6 +1280,11 @@ class station : public centity,
     // The NPC's "detached" report goes once until the NPC changes; so does a missing parameter.
     uint8_t npc_detached_told = 0;
     uint8_t npc_param_told = 0;
+    // The rider's hands' pose as last reported (the log's own memory, not saved): the value the
+    // station last mirrored and the hands' most turned bone.
+    str_shared hands_param;
+    float hands_value = 0.0f;
+    float hands_told_turn = 1e9f;
     weak_ref player;
     weak_ref hands; // the rider's hands entity, taken when it attaches
     weak_ref npc_link;

@@ -1,5 +1,6 @@
 // The world family: particles, zones, props, vehicles, mounted guns and scripted objects.
 #include "core/callbacks/member_callback_registry.h"
+#include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/crc/crc32.h"
 #include "game/object/class_families.h"
@@ -117,6 +118,32 @@ bool anim_object::set_anim_param(const str_shared& param, float value) {
             anim_params[p].set_fp32(0.0f);
     }
     anim_params[i].set_fp32(value);
+    return true;
+}
+
+bool anim_object::update_animator() {
+    skeleton_instance* k = get_kinematics();
+    // A new visual brings its own sequences: what played on the old one is forgotten.
+    if (k != skeleton) {
+        skeleton = k;
+        sequence.set_visual();
+        // The model's sequences, asked for once per visual (one without them says so once).
+        if (simple_skeleton* s = k ? k->simple() : nullptr) s->sequence();
+    }
+    skeleton_sequence* q = sequence.sequence_object();
+    const class skeleton* s = k ? k->get_skeleton() : nullptr;
+    if (!q || !s) return false;
+    if (anim_params.size() != s->params().size()) {
+        if (!anim_params.resize(0) || !anim_params.resize(s->params().size())) return false;
+        for (uint32_t p = 0; p < anim_params.size(); ++p)
+            anim_params[p].set_fp32(0.0f);
+    }
+    static const str_shared idle_action("idle");
+    if (sequence.idle()) {
+        const int32_t idle = sequence.find_sequence_by_action(idle_action);
+        if (idle >= 0) sequence.play(idle, 1.0f, true);
+    }
+    sequence.update(anim_params);
     return true;
 }
 

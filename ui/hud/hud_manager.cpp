@@ -1816,6 +1816,12 @@ void hud_manager::show_milestone(int32_t value) {
     milestone_->show(0, host_->frame_state().now_ms);
 }
 
+void hud_manager::on_map_changed(const weak_ref& holder) {
+    milestone_->show(0, host_->frame_state().now_ms);
+    const uobject* o = holder.get<uobject>();
+    log_printf("* [hud] milestone shown: %s's map changed", o && o->name.c_str() ? o->name.c_str() : "");
+}
+
 // ---- frames ---------------------------------------------------------------------------------
 
 float hud_manager::disp() const {

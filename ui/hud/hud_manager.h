@@ -418,6 +418,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     uint32_t selection_drawn() const { return selection_drawn_; }
     void on_object_taken() override;
     void show_milestone(int32_t value) override;
+    void on_map_changed(const weak_ref& holder) override;
     hud_hitmarker& hitmarker() { return *hitmarker_; }
     hud_hit_mark& cross_mark() { return *marks_[0]; }
     hud_hit_mark& attach_mark() { return *marks_[1]; }

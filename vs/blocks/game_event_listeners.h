@@ -44,6 +44,15 @@ class vs_input_listener {
     ~vs_input_listener() = default;
 };
 
+// The level's debug keys (while the debug switch is on): a key code pressed (type 1) or released (2).
+class vs_debug_key_listener {
+  public:
+    virtual void on_debug_key(uint32_t key, uint32_t type) = 0;
+
+  protected:
+    ~vs_debug_key_listener() = default;
+};
+
 // The level's selectors (objects of the world as a menu): told the player's navigation keys (true
 // consumes the key), stick steps, the entity a user looks at or uses, and a selection by index.
 class vs_navi_listener {

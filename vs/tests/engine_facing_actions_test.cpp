@@ -1119,6 +1119,121 @@ TEST(hud_text_actions, gameNewsRunsOnTheFirstTargetAndStopsWhenDeactivatedOrGone
     EXPECT_EQ(hud.news_hidden, 2);
 }
 
+// The markers' HUD side: the entity each team marker marked, and the communication markers.
+struct marker_hud final : vs_hud_texts {
+    vs_hud_texts* previous = vs_get_hud_texts();
+    marker_hud() { vs_set_hud_texts(this); }
+    ~marker_hud() { vs_set_hud_texts(previous); }
+    void add_text3d(text3d_element*) override {}
+    void remove_text3d(text3d_element*) override {}
+    void show_news(const weak_ref&) override {}
+    void hide_news() override {}
+    void team_marker_set(team_marker_desc* d) override { marked.push_back(d->marked.get()); }
+    void comm_marker_set(uint8_t icon, int32_t player) override { comms.push_back({icon, player}); }
+    std::vector<void*> marked;
+    std::vector<std::pair<uint8_t, int32_t>> comms;
+};
+
+// A session's player slots: the creatures in slot order, each with its team.
+struct slot_sources final : vs_trigger_sources {
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    std::vector<std::pair<ref_object*, uint8_t>> slots;
+    std::vector<ref_object*> creatures;
+    slot_sources() { vs_set_trigger_sources(this); }
+    ~slot_sources() { vs_set_trigger_sources(previous); }
+    uint32_t player_slot_count() override { return uint32_t(slots.size()); }
+    weak_ref player_slot_entity(uint32_t slot, uint8_t& serial) override {
+        serial = 0;
+        weak_ref r;
+        if (slot < slots.size()) r.set_object(slots[slot].first);
+        return r;
+    }
+    uint8_t team_of(const weak_ref& e) override {
+        for (const auto& [o, team] : slots)
+            if (o == e.get()) return team;
+        return 0;
+    }
+    bool is_creature(const weak_ref& e) override {
+        return std::find(creatures.begin(), creatures.end(), e.get()) != creatures.end();
+    }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+};
+
+// A team marker marks the first target for each target it is activated on, keeps the mark when
+// deactivated and never finishes.
+TEST(hud_text_actions, aTeamMarkerMarksItsFirstTargetForEveryTargetAndKeepsTheMark) {
+    marker_hud hud;
+    ref_ptr<ref_object> a(new ref_object), b(new ref_object);
+    vs_test::entity_ref_block ra, rb;
+    ra.entity.set_object(a.get());
+    rb.entity.set_object(b.get());
+    action_team_marker m;
+    m.target.push(&ra.in);
+    m.target.push(&rb.in);
+    m.on_activate();
+    ASSERT_EQ(hud.marked.size(), 2u);
+    EXPECT_EQ(hud.marked[0], a.get());
+    EXPECT_EQ(hud.marked[1], a.get()) << "the second target marked itself";
+    EXPECT_EQ(m.desc.marked.get(), a.get());
+    m.on_deactivate();
+    EXPECT_EQ(m.desc.marked.get(), a.get()) << "the deactivation took the mark";
+    EXPECT_FALSE(m.finished());
+    m.target.reset();
+}
+
+// A communication marker keeps the target's slot when target and initiator, two creatures with
+// slots, are of one team (icon 3: of two teams); the same entity twice, a creature without a slot
+// or a thing that is no creature marks nothing.
+TEST(hud_text_actions, aCommunicationMarkerMarksTheTargetsSlotByTheirTeams) {
+    ref_ptr<ref_object> red_a(new ref_object), red_b(new ref_object), green(new ref_object),
+        slotless(new ref_object), crate(new ref_object);
+    struct row {
+        const char* what;
+        ref_object* target;
+        ref_object* initiator;
+        uint8_t icon;
+        int32_t slot; // -1: nothing marked
+    };
+    const row rows[] = {
+        {"one team", red_b.get(), red_a.get(), 0, 1},
+        {"two teams", green.get(), red_a.get(), 0, -1},
+        {"two teams, icon 3", green.get(), red_a.get(), 3, 2},
+        {"one team, icon 3", red_b.get(), red_a.get(), 3, -1},
+        {"the same entity", red_a.get(), red_a.get(), 0, -1},
+        {"a creature without a slot", slotless.get(), red_a.get(), 0, -1},
+        {"a thing with a slot that is no creature", crate.get(), red_a.get(), 0, -1},
+    };
+    for (const row& r : rows) {
+        marker_hud hud;
+        slot_sources game;
+        game.slots = {{red_a.get(), 1}, {red_b.get(), 1}, {green.get(), 2}, {crate.get(), 1}};
+        game.creatures = {red_a.get(), red_b.get(), green.get(), slotless.get()};
+        vs_test::entity_ref_block rt, ri;
+        rt.entity.set_object(r.target);
+        ri.entity.set_object(r.initiator);
+        action_comm_marker m;
+        m.icon_type = r.icon;
+        m.target.push(&rt.in);
+        m.initiator.push(&ri.in);
+        m.on_activate();
+        EXPECT_EQ(m.marker, r.slot) << r.what;
+        EXPECT_EQ(hud.comms.size(), r.slot < 0 ? 0u : 1u) << r.what;
+        EXPECT_FALSE(m.finished()) << r.what;
+        m.target.reset();
+        m.initiator.reset();
+    }
+}
+
 // "attach to HUD" carries each target on its point with its offset and ends, refused or not; its
 // deactivation lets each go.
 TEST(hud_text_actions, attachToHudCarriesEachTargetAndEndsEvenWhenRefused) {

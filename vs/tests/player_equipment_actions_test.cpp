@@ -51,6 +51,8 @@ struct recording_player final : vs_player_target {
     void vs_nightvision_silent() override { calls.push_back("goggles"); }
     bool vs_gasmask_worn() override { return worn; }
     bool vs_gasmask_whole_and_worn() override { return worn; }
+    weak_ref mask;
+    weak_ref vs_worn_gasmask() override { return worn ? mask : weak_ref(); }
     // The goggles' state; no device while negative.
     int goggles = -1;
     bool vs_nightvision_state(bool& on) override {
@@ -1939,20 +1941,32 @@ TEST(player_equipment_actions, purgeAmmoReadsOldWideListsIntoBytesAndPurgesEachT
     purge.finish.reset();
 }
 
-TEST(player_state_triggers, theKitAndTheGogglesTriggersFireOnTheirNotices) {
+TEST(player_state_triggers, theKitTheGogglesAndTheFlamesTriggersFireOnTheirNotices) {
     player_level level;
-    vs_test::fan_block sink;
+    vs_test::fan_block sink, burnt;
     auto& kits = level.player.notices[uint32_t(vs_player_notice::medkit)];
     auto& goggles = level.player.notices[uint32_t(vs_player_notice::night_vision)];
+    auto& fires = level.player.notices[uint32_t(vs_player_notice::flames)];
     {
         trigger_medkit kit;
         trigger_nightvision_added added;
+        trigger_in_flames flames;
         kit.event.push(&sink.in[0]);
         added.event.push(&sink.in[1]);
+        flames.event.push(&burnt.in[0]);
         kit.start();
         added.start();
+        flames.start();
+        flames.start();
         ASSERT_EQ(kits.size(), 1u);
         ASSERT_EQ(goggles.size(), 1u);
+        ASSERT_EQ(fires.size(), 1u) << "a second start joined the flames list twice";
+        fires[0]->notice(0);
+        fires[0]->notice(1);
+        EXPECT_EQ(burnt.hits[0], 1);
+        flames.stop();
+        EXPECT_TRUE(fires.empty()) << "a deactivated flames trigger stays in the list";
+        flames.event.reset();
         kits[0]->notice_values(1, 1, 0);
         kits[0]->notice_values(1, 0, 0);
         kits[0]->notice_values(0, 1, 0);

@@ -84,9 +84,22 @@ TEST(station_actions, aHandModeFiresItsTimedPumpAndTakesPendingOnesWithIt) {
     EXPECT_EQ(calls.q.size(), 1u) << "three levels only";
     calls.q.run_due(600);
     EXPECT_EQ(sink.hits[0], 1);
+    // Unlinked, none of the three pending levels fires any more.
+    hand->pump_easy.push(&sink.in[1]);
+    hand->pump_hard.push(&sink.in[1]);
+    for (uint32_t level : {0u, 1u, 2u})
+        hand->queue_pump(level, 700);
+    ASSERT_EQ(calls.q.size(), 3u);
+    hand->stop();
+    EXPECT_EQ(calls.q.size(), 0u) << "a pending pump outlived the unlink";
+    calls.q.run_due(800);
+    EXPECT_EQ(sink.hits[0], 1);
+    EXPECT_EQ(sink.hits[1], 0);
     hand->queue_pump(0, 900);
     hand->queue_pump(2, 900);
     ASSERT_EQ(calls.q.size(), 2u);
+    hand->pump_easy.reset();
+    hand->pump_hard.reset();
     hand->pump_medi.reset();
     hand.reset();
     EXPECT_EQ(calls.q.size(), 0u) << "a pending pump outlived its block";

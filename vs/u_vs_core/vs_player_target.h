@@ -122,6 +122,8 @@ enum class vs_player_notice : uint8_t {
     // The air weapons: drawn (operation 0), drawn as a railgun (1), the railgun asked for (2),
     // put away (3).
     pneumo,
+    // A fire's hit on the player (operation 0).
+    flames,
     count
 };
 
@@ -146,6 +148,8 @@ class vs_player_target {
     virtual bool vs_gasmask_worn() = 0;
     // A carried mask whose condition is above 0 and that reports itself worn.
     virtual bool vs_gasmask_whole_and_worn() = 0;
+    // The worn mask as an entity of its own (what a hit on the mask strikes); empty unless worn.
+    virtual weak_ref vs_worn_gasmask() = 0;
     // Whether the night vision is on; false without the device.
     virtual bool vs_nightvision_state(bool& on) = 0;
     virtual void vs_gasmask_change_filter() = 0;

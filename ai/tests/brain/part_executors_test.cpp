@@ -617,6 +617,42 @@ TEST_F(part_executors, theCommonBrainsDistanceAndMeleePartsRefuseWhatTheyCannotD
     brain.enemy = weak_ref();
 }
 
+TEST_F(part_executors, aMeleeBlowEndsWithItsPartOnceItsActionHasPlayedUnlessItIsLocked) {
+    thing foe;
+    brain.enemy = ref_of(foe);
+    constexpr uint32_t can = ai_precond_ids::precond_can_melee_attack;
+    ASSERT_TRUE(brain.attacks.resize(1));
+    for (const bool locked : {false, true}) {
+        fresh();
+        brain.preconds[can >> 5] |= 1u << (can & 31);
+        brain.attacks[0].flags = attack_record::enabled | attack_record::selected;
+        ASSERT_EQ(start(part_of(part_melee_attack)), ai_task::running);
+        ASSERT_NE(brain.running_attack(), nullptr);
+        // The blow's motion plays on the body's default layer: the blow goes on, though its
+        // action is already the current one.
+        npc.layers[0].set_packed(7, 0, 0, 1, 0.0f);
+        ASSERT_EQ(brain.cur_action, brain.target_action);
+        EXPECT_EQ(run(part_of(part_melee_attack)), ai_task::running) << locked;
+        EXPECT_EQ(run(part_of(part_melee_attack)), ai_task::running) << locked;
+        EXPECT_NE(brain.running_attack(), nullptr);
+        if (locked) {
+            EXPECT_TRUE(brain.set_melee_lock(true));
+        }
+        // The motion has played.
+        npc.layers[0].set_packed(7, 0, 0, 0, 0.0f);
+        EXPECT_EQ(run(part_of(part_melee_attack)), ai_task::done) << locked;
+        // A held blow outlives its part until whoever holds it lets go.
+        EXPECT_EQ(brain.running_attack() != nullptr, locked);
+        EXPECT_EQ(brain.attack_stopped & 1u, locked ? 0u : 1u);
+        brain.stop_melee_attacks(true);
+        brain.attack_stopped = 0;
+    }
+    // Without a running blow the part has nothing to wait for.
+    fresh();
+    EXPECT_EQ(run(part_of(part_melee_attack)), ai_task::done);
+    brain.enemy = weak_ref();
+}
+
 TEST(cover_links_walk, endsWhereTheFreeLinksEndOrComeBackToACoverPassed) {
     cover_manager m;
     ASSERT_TRUE(m.reserve_covers(4));

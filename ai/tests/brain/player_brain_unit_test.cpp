@@ -177,6 +177,7 @@ TEST_F(player_brain, theSightKeepsThePlayersOwnValuesInEveryMentalState) {
                                              : state == 30 ? 40.0f
                                                            : 50.0f)
             << int(state) << ": the selection without the player's values";
+        EXPECT_FALSE(brain.sight_is_own()) << int(state);
         brain.own_range = 123.0f;
         v.set_mental_state(state);
         v.transition_speed = 0.5f;
@@ -184,7 +185,17 @@ TEST_F(player_brain, theSightKeepsThePlayersOwnValuesInEveryMentalState) {
         EXPECT_FLOAT_EQ(v.parameters.range, 123.0f) << int(state);
         EXPECT_FLOAT_EQ(v.destination.range, 123.0f) << int(state);
         EXPECT_EQ(v.transition_speed, 0.0f) << int(state);
+        EXPECT_TRUE(brain.sight_is_own()) << int(state);
     }
+}
+
+// A state asked of the player's body is the one its graph knows.
+TEST_F(player_brain, theStatesAskedOfItsBodyAreThoseOfThePlayersGraph) {
+    brain.set_anim_state_named(str_shared("crouch_idle_gun"), true);
+    EXPECT_EQ(brain.cur_action, str_shared("crouch_move"));
+    EXPECT_EQ(brain.target_action, str_shared("crouch_move"));
+    brain.set_anim_state_named(str_shared("turn"), true);
+    EXPECT_EQ(brain.cur_action, str_shared("turn"));
 }
 
 } // namespace player_brain_test

@@ -1,11 +1,11 @@
 # Sourced by the end-to-end scripts (after e2e_fail.sh). clean_log LOG LABEL fails the run on any
-# line of LOG that reports a missing or refused file, material, model, mesh, shader, texture or
-# class record: a line beginning with "!", "!!", "#!!" or "~" that names one of those with a word
-# of failure. The runs it checks play the demo's own content, so such a line is a gap in it. The
-# allow-list holds the lines the game gives with the demo as it stands, each with its reason; an
-# entry marked "until" goes once that work is in.
+# line of LOG that reports a missing or refused file, material, model, mesh, shader, texture,
+# environment map or class record: a line beginning with "!", "!!", "#!!" or "~" that names one of
+# those with a word of failure. The runs it checks play the demo's own content, so such a line is a
+# gap in it. The allow-list holds the lines the game gives with the demo as it stands, each with its
+# reason; an entry marked "until" goes once that work is in.
 # A quoted name with an extension is a file too.
-clean_log_nouns="file|material|model|mesh|shader|texture|class param|record|'[^' ]+\\.[A-Za-z_]+'"
+clean_log_nouns="file|material|model|mesh|shader|texture|envmap|class param|record|'[^' ]+\\.[A-Za-z_]+'"
 clean_log_failures='missing|not found|cannot|can.t|refused|forbidden|not exist|no such|unable|failed|invalid'
 clean_log_allowed=(
   # A new user's first run has no configuration of its own yet: the user script is looked for and

@@ -24,7 +24,9 @@
 # and the listener hear it. Last in the save run the player, put back before the watcher and made
 # its enemy by the senses' script, is locked, puts the watcher in danger and draws its look; the
 # player's own jump is heard by the listener behind it; a save loaded in place brings both back
-# as they were.
+# as they were. Then, stood close in front of the loaded watcher, the player draws its melee blow:
+# its reach query meets him, its brain chooses a blow, starts it and ends it with its script's
+# part. The player's own brain thinks with its few tasks, in danger, with the player's sight.
 # The exploding monster south of the player wakes, runs at it and blows up, heard through SDL's
 # disk driver.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder> <x_keys>
@@ -405,7 +407,7 @@ time.sleep(600)' "$work/held_port" &
 pids+=("$!")
 holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
-printf 'net_port %s\r\nr_quality_level 0\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nph_log_impacts 1\r\nadd_save_cb\r\nai_log_perches 1\r\nai_script arena_harpy arena_harpy_flit\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
+printf 'net_port %s\r\nr_quality_level 0\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nph_log_impacts 1\r\nai_log_melee 1\r\nadd_save_cb\r\nai_log_perches 1\r\nai_script arena_harpy arena_harpy_flit\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] groups saved: 18, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
@@ -687,6 +689,63 @@ loaded_state arena_watcher 'danger, target arena_(player|fighter_[a-c]) at ' ||
   fail "the loaded watcher is not in danger: $(tail -n +"$reloaded" "$work/save.log" | grep -m3 -F 'arena_watcher' | tr '\n' ' ')"
 loaded_state arena_listener '(disturbed|light alert|alert|uber alert|danger)' ||
   fail "the loaded listener is not alarmed: $(tail -n +"$reloaded" "$work/save.log" | grep -m3 -F 'arena_listener' | tr '\n' ' ')"
+# The player's own brain thinks with the script, flinch and idle tasks and the combat task only,
+# in danger, its sight the player's own, its senses run on the pool, its states the player's
+# graph's.
+grep -qE '^\* \[ai\] brain: arena_player is the player.s: tasks script, flinch, do_nothing, combat idle, animation mode 2, sight its own, senses. jobs [1-9][0-9]*, "crouch_idle_gun" plays "crouch_move"$' "$work/save.log" ||
+  fail "the player's brain is not the player's: $(grep -m1 -F 'brain: arena_player is' "$work/save.log")"
+# The player, the watcher's enemy, stands close in front of it ("ai_log_melee 1"): the watcher's
+# reach query meets the player, its brain chooses one of its class's blows against him, its melee
+# task's script starts the blow in its "part_melee_attack" and the part ends it once its action has
+# played. The player is placed again until the blow starts: the line waited for, not a time.
+type_line "$work/save.log" "ai_log_scripts 1"
+melee_from=$(($(wc -l <"$work/save.log") + 1))
+melee_log() { tail -n +"$melee_from" "$work/save.log"; }
+for ((place = 0; place < 6; place++)); do
+  type_line "$work/save.log" "player_place 6.1 0 9.3"
+  for ((i = 0; i < 50; i++)); do
+    melee_log | grep -qE '^\* \[ai\] melee: arena_watcher starts "melee_(push|strike)"' && break 2
+    sleep 0.1
+  done
+done
+for want in 'reach of "melee_(push|strike)" meets arena_player at [01]\.[0-9]+ m, for [12] of 2 attacks$' \
+            'chooses "melee_(push|strike)" against arena_player at [01]\.[0-9]+ m$' \
+            'starts "melee_(push|strike)", action melee_attack[01], against arena_player$' \
+            'stops "melee_(push|strike)"$'; do
+  for ((i = 0; i < 100; i++)); do
+    melee_log | grep -qE "^\* \[ai\] melee: arena_watcher $want" && break
+    sleep 0.1
+  done
+  melee_log | grep -qE "^\* \[ai\] melee: arena_watcher $want" ||
+    fail "the watcher's blow at the player: no '$want': $(melee_log | grep -E 'melee: arena_watcher|arena_watcher part_melee' | tail -4 | tr '\n' ' ')"
+done
+for want in starts completes; do
+  melee_log | grep -qxF "* [ai] script: arena_watcher part_melee_attack $want" ||
+    fail "the watcher's melee part did not $want: $(melee_log | grep -F 'script: arena_watcher' | tail -3 | tr '\n' ' ')"
+done
+# Its scripts' fall back from the player: without a farthest distance the part fails, with 2 to 4 m
+# it sets the walk away from him.
+type_line "$work/save.log" "ai_script arena_watcher arena_fall_back_none"
+wait_for "$work/save.log" '^\* \[ai\] script: arena_watcher part_fallback fails: max dist is 0$' 30 ||
+  fail "the watcher's fall back without a distance did not fail: $(melee_log | grep -F 'arena_watcher part_fallback' | tail -2 | tr '\n' ' ')"
+# Where the blow left the two, the sector away from the player may hold no walkable point ("cannot
+# set hold aloof goal"): the player is placed before the watcher again and the script handed again,
+# each try waiting for its part's end line.
+fell_back=0
+for ((try = 0; try < 4 && !fell_back; try++)); do
+  end=
+  (( try )) && type_line "$work/save.log" "player_place 6.1 0 9.3"
+  back_from=$(($(wc -l <"$work/save.log") + 1))
+  type_line "$work/save.log" "ai_script arena_watcher arena_fall_back"
+  for ((i = 0; i < 300; i++)); do
+    end=$(tail -n +"$back_from" "$work/save.log" | grep -m1 -E '^\* \[ai\] script: arena_watcher part_fallback (completes|fails)')
+    [[ -n $end ]] && break
+    sleep 0.1
+  done
+  [[ $end == *completes ]] && fell_back=1
+done
+(( fell_back )) ||
+  fail "the watcher did not fall back from the player: $(melee_log | grep -F 'arena_watcher part_fallback' | tail -2 | tr '\n' ' ')"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"

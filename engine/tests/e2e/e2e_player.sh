@@ -516,12 +516,23 @@ if [[ $mode == use ]]; then
   wait_more "$log" "${aim}lean offered 1 after 0\$" "$offers" 30 ||
     fail "the probe offered no lean at the doorway's edge: $(grep -a "${aim}lean" "$log" | tail -3 | tr '\n' ';')"
   wait_more "$log" '^yard player: a corner to lean round$' "$heard" 10 || fail "the lean trigger did not hear the corner"
+  # Leaning by itself ("g_enable_auto_lins"), the player leans round the corner offered and the
+  # rifle takes its low pose to that side (24); placed away from the corner, the lean ends and the
+  # rifle comes back to rest.
+  leans=$(count_matching "$log" "${rifle}state 0 \\(e_idle\\) -> 24 \\(\\)\$")
+  type_line "$log" "g_enable_auto_lins 1"
+  wait_more "$log" "${rifle}state 0 \\(e_idle\\) -> 24 \\(\\)\$" "$leans" 20 ||
+    fail "the lean round the corner did not take the rifle to its low pose: $(grep -a "$rifle" "$log" | grep -v motion | tail -3)"
+  type_line "$log" "g_enable_auto_lins 0"
+  backs=$(count_matching "$log" "${rifle}state 24 \\(\\) -> 0 \\(e_idle\\)\$")
   # The sentry walks by its steps from (-14, 0, 10) toward the player, placed 18 m ahead of it:
   # each foot a step sets down stays where it came down, within 5 mm along the floor, while the
   # body passes over it, and is let go as the step's window closes.
   type_line "$log" "player_place -12 0.025 -8"
   wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -8\.000$' 20 || fail "player_place did not place the player"
   placed_at -12.000 -8.000 "before the sentry"
+  wait_more "$log" "${rifle}state 24 \\(\\) -> 0 \\(e_idle\\)\$" "$backs" 20 ||
+    fail "the rifle did not come back to rest once the corner was out of reach: $(grep -a "$rifle" "$log" | grep -v motion | tail -3)"
   turn_to -6 0 "the sentry"
   # (A step's foot is down for less than a second: the standing feet the walk lets go are not its.)
   walk_steps='^NPC \[yard_npc_sentry\] foot \[leg_[lr]\] planted for [0-9]{1,3} ms over [1-9][0-9]* frames, its sole within '
@@ -663,6 +674,12 @@ if [[ $mode == use ]]; then
     fail "the script's suit was not put on: $(grep -a 'wears suit' "$log" | tail -2 | tr '\n' ';')"
   wait_more "$log" '^\* \[player\] first-person arms shown: characters\\heavy_hud, ' "$arms_shown" 20 ||
     fail "the arms were not made again from the suit's model: $(grep -a 'first-person arms' "$log" | tail -2 | tr '\n' ';')"
+  # The rifle's laser projects its record's map through its light's texture slot, which holds the
+  # texture beside the renderer's own reference.
+  projected=$(grep -aE '^\* \[laser\] yard_player_ak_laser: lit on yard_player_ak_74.*, projecting fx\\fx_white \([0-9]+ holders\)$' "$log" |
+    sed -E 's/^.*\(([0-9]+) holders\)$/\1/' | head -1)
+  [[ -n $projected ]] && ((projected >= 2)) ||
+    fail "the rifle's laser projected no map it holds: $(grep -a 'lit on yard_player_ak_74' "$log" | tail -1)"
   quit "the use run"
   grep -qF "! Failed to load save" "$log" && fail "the save did not load"
   clean_log "$log" "the yard's use"
@@ -1039,6 +1056,10 @@ grep -aE "$digits" "$log" | head -1 | awk '{ x = $(NF - 4) + 0; y = $(NF - 3) + 
   fail "the timer's digits lie off the screen: $(grep -aE "$digits" "$log" | head -1)"
 # The player script's filter trigger hears the fitted filter's seconds fall onto its border.
 wait_for "$log" '^yard player: mounted filter down to 119 s$' 20 || fail "the filter trigger did not hear the worn mask"
+# The player script's mask hit strikes the worn mask itself, not the player behind it.
+type_line "$log" "vs_signal yard_gasmask_hit"
+wait_for "$log" "${mask}hit of [0-9.]+, health [0-9.]+\$" 20 || fail "the script's hit did not reach the worn mask"
+! grep -qaE '^\* \[player\] hit: power 0\.060 ' "$log" || fail "the script's mask hit struck the player"
 # The light meter follows the light at the player as its sample settles in the sunlit yard: what is
 # left after its fifth is taken off picks the level by the borders 0.1, 0.3 and 0.6, and each level
 # goes on to the worn timer, whose light bone (named by its class's block) shows from the yellow
@@ -1314,6 +1335,11 @@ wait_more "$log" '^\* \[player\] torch on' "$lights" 20 || fail "the console did
 type_line "$log" "g_game_difficulty 4"
 type_line "$log" "gamesave keys"
 wait_for "$log" "^\\*SL: content_open: Ulmar_keys \\[write\\]$" 120 || fail "the typed save was not written"
+# Once saved, a fire's hit reaches the player: the player script's flames trigger hears it, where
+# none of the wounds before it were a fire.
+! grep -qaxF 'yard player: in flames' "$log" || fail "the flames trigger heard a wound that was no fire"
+type_line "$log" "npc_hit yard_player 0.06 burn"
+wait_for "$log" '^yard player: in flames$' 20 || fail "the flames trigger did not hear the fire reach the player"
 sleep 1
 quit "the yard"
 grep -qF "! Failed to load save" "$log" && fail "a save did not load"

@@ -112,12 +112,12 @@ got=$(sed '/^\^map /q' "$work/first.log" |
   grep -oE '^\* \[loader\] progress [0-9.]+ sec total, [0-9.]+ sec IO, last phase: [0-9.]+ / [0-9.]+ - .*' |
   sed 's/.* - //' | tr '\n' ' ')
 [[ "$got" == "${expected[*]} " ]] || fail "phase order: got '$got'"
-# Every setting of the built-in configuration reaches a command of the module that reads it; the
-# names listed have no reader yet (until the statistics overlay's simple form and graph, the
-# auto-pickup and r_show's display are in).
-unknown=$(sed '/^\^map /q' "$work/first.log" | grep '^~ Unknown command: ' |
-  grep -vxE '~ Unknown command: (g_autopickup|r_show|stats_graph|stats_graph_rect|stats_simple)' | sort -u | head -5 || true)
+# Every setting of the built-in configuration reaches a command of the module that reads it.
+unknown=$(sed '/^\^map /q' "$work/first.log" | grep '^~ Unknown command: ' | sort -u | head -5 || true)
 [[ -z "$unknown" ]] || fail "the start-up configuration names unknown commands: $unknown"
+# The first run has no configuration of its own: start-up reads it twice and reports it missing once.
+misses=$(sed '/^\^map /q' "$work/first.log" | grep -cxF '~ Cannot open config file.' || true)
+[[ $misses -eq 1 ]] || fail "the first run's missing configuration was reported $misses times"
 grep -q '^zErar :: Tollamy platform build ' "$work/first.log" || fail "no banner"
 # The game's start-up makes the physics SDK.
 for line in '* [PhysX] initialization started' '* [PhysX] nVidia PhysX hardware not detected!'; do
@@ -1163,8 +1163,7 @@ PY
   (($(grep -nxF 'Signal: car_fast - car_top' "$work/save.log" | cut -d: -f1) < $(grep -nxF 'Signal: car_run - car_end' "$work/save.log" | cut -d: -f1))) ||
     fail "the hand-car reached its track's end before its top speed"
   # The same signal seats the crew on mounted gun 328 and locks it on the crate ahead (its heat and
-  # cooling are checked in-process over the built yard: on two processors the gun's updates come
-  # too seldom to wait for here); the stations log none of their faults.
+  # cooling are checked after the ride below, a minute on); the stations log none of their faults.
   # The car left at the end of its track does not find the end again.
   (($(grep -cxF 'Signal: car_run - car_end' "$work/save.log") == 1)) ||
     fail "the hand-car's track ended $(grep -cxF 'Signal: car_run - car_end' "$work/save.log") times, not once"
@@ -1337,12 +1336,14 @@ PY
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
   # death menu, which the yard lacks: one line, nothing opened; the worker becomes the HUD's boss.
   # The worker's door bit is set and cleared, and a property-bit trigger on the worker hears both;
-  # the player's map gains a task text (which the load below finds in the map's saved state).
+  # the player's map gains a task text (which the load below finds in the map's saved state), whose
+  # announcement shows the HUD's milestone; the worker is marked for team 1.
   grep -qxF 'yard ui: data added' "$work/save.log" && fail "the yard's UI script ran before its signal"
   type_line "vs_signal yard_ui"
   for line in '*** TEXT SPLASH *** [yard_welcome]' '!ACTION MENU MODE EXECUTE, FRAME [' '^menu_mode 1' \
     'yard ui: data added' 'yard ui: points reached' '* [diary] entry 0 is the newest' '* [hint] yard_hint shown' \
     "! death menu: no 'die_in_game' with its 'random_hints_00', nothing opened" '* [hud] boss: yard_npc_worker' \
+    "* [hud] team marker 'yard_worker' of team 1 on yard_npc_worker" "* [hud] milestone shown: yard_player's map changed" \
     '!ACTION MENU MODE EXECUTE DETACH, FRAME [' '^menu_mode 0' '* [hint] yard_hint faded out' 'yard ui: splash done' \
     'yard ui: property kept' 'yard ui: hints offered' "yard ui: worker's door bit set" \
     "yard ui: worker's door bit cleared" 'yard ui: map text added'; do
@@ -1376,6 +1377,20 @@ PY
   wait_for "$work/save.log" 'yard ui: cut scene waits' 20 || fail "the yard's cut scene did not start"
   "$x_keys" "Orvel Nivra" e || fail "no use key"
   wait_for "$work/save.log" 'yard ui: cut scene skipped' 20 || fail "the use key did not skip the yard's cut scene"
+  # Shift+F is the yard script's debug chord: nothing while the level's debug keys are off; with
+  # "vok_debug on" pressing it echoes the chord down, letting it go echoes it up, once each.
+  "$x_keys" -t 300 "Orvel Nivra" Shift_L f || fail "no Shift+F keys"
+  sleep 0.5
+  grep -qxF 'yard ui: debug keys down' "$work/save.log" && fail "the debug chord acted with the debug keys off"
+  type_line "vok_debug on"
+  "$x_keys" -t 300 "Orvel Nivra" Shift_L f || fail "no Shift+F keys"
+  for line in 'yard ui: debug keys down' 'yard ui: debug keys up'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's debug chord did not log '$line'"
+  done
+  type_line "vok_debug off"
+  for line in 'yard ui: debug keys down' 'yard ui: debug keys up'; do
+    (($(grep -cxF "$line" "$work/save.log") == 1)) || fail "one debug chord logged '$line' more than once"
+  done
   # The script's console line, from the content, runs.
   type_line "vs_signal yard_console"
   wait_for "$work/save.log" 'yard engine: console line ran' 20 || fail "the yard's console command did not run its line"
@@ -1500,6 +1515,16 @@ PY
   for line in 'yard ui: navi on 3' 'yard ui: menu on 2'; do
     grep -qxF "$line" "$work/save.log" && fail "a menu of objects logged '$line' after Escape ended it"
   done
+  # The player's menu mode puts the HUD in its UI mode, where the level's own receiver takes the
+  # keys: the directional pad's trigger hears Right then (and not the Rights above, outside it),
+  # once, and its press ends the menu mode.
+  grep -qxF 'yard ui: menu key heard' "$work/save.log" && fail "the pad's trigger heard a key outside the menu mode"
+  left=$(count_matching "$work/save.log" '^menu_mode 0')
+  type_line "vs_signal yard_ui_menu"
+  wait_for "$work/save.log" 'yard ui: menu keys on' 20 || fail "the yard's menu mode did not start"
+  navi_key Right 'yard ui: menu key heard'
+  wait_more "$work/save.log" '^menu_mode 0' "$left" 20 || fail "the pad's key did not end the menu mode"
+  (($(grep -cxF 'yard ui: menu key heard' "$work/save.log") == 1)) || fail "one menu key was heard more than once"
   # The script's own effect goes to the camera, where the player stands near it, and the script
   # opens the diary, which Escape closes.
   type_line "vs_signal yard_ui_view"
@@ -1537,11 +1562,48 @@ PY
   # "ride_on" - "ride_hands"); the use key, which the stand hears through its rider, lets the
   # player off again ("ride_hands" - "ride_off"). Here, after the walks, where the player's place
   # no longer counts.
+  # The heavy suit's hands (they have a model: the plain suit's have none) ride in their own idle,
+  # the chest turned by the stand's "kulemet_yaw": each frame the stand mirrors its turn onto them
+  # and their animator plays it, the chest turned half as far as the stand; the strafe key held
+  # turns the stand and, with it, the hands.
+  type_line "vs_signal yard_suit"
+  wait_for "$work/save.log" 'yard_player wears suit 1 ' 20 || fail "the script's suit was not put on"
   type_line "vs_signal yard_seat"
   wait_for "$work/save.log" 'Signal: ride_on - ride_hands' 20 || fail "the yard's stand did not take the player over"
+  hands_pose='^\* \[hands\] yard_stand poses the rider.s hands: kulemet_yaw [-0-9.]+, [a-z_]+ turned [-0-9.]+ deg from its rest$'
+  for ((i = 0; i < 200; i++)); do grep -qaE "$hands_pose" "$work/save.log" && break; sleep 0.1; done
+  ((i < 200)) || fail "the rider's hands took no pose from the stand: $(grep -a '\[hands\] yard_stand' "$work/save.log" | tail -2 | tr '\n' ';')"
+  "$x_keys" -t 700 "Orvel Nivra" d || fail "no strafe key"
+  for ((i = 0; i < 200; i++)); do
+    turned=$(grep -aE "$hands_pose" "$work/save.log" |
+      awk '{ y = $9 + 0; t = $12 + 0; if ((y > 10 || y < -10) && (t - y / 2 < 3 && t - y / 2 > -3)) { print; exit } }')
+    [[ -n $turned ]] && break
+    sleep 0.1
+  done
+  [[ -n $turned ]] || fail "the rider's hands did not follow the stand's turn: $(grep -aE "$hands_pose" "$work/save.log" | tail -3 | tr '\n' ';')"
+  echo "ride: $turned"
+  # During the ride the strafe key turns the stand at its own speed; the next-weapon key doubles
+  # it, the previous-weapon key halves it (twice: a quarter of the doubled speed).
+  for step in "none 90.0" "bracketleft 180.0" "bracketright 90.0" "bracketright 45.0"; do
+    read -r key speed <<<"$step"
+    if [[ $key != none ]]; then
+      "$x_keys" "Orvel Nivra" "$key" || fail "no $key key"
+      sleep 0.3
+    fi
+    turns=$(count_matching "$work/save.log" "* [stand] yard_stand turns left at $speed degrees a second")
+    "$x_keys" -t 300 "Orvel Nivra" a || fail "no strafe key"
+    wait_more "$work/save.log" "* [stand] yard_stand turns left at $speed degrees a second" "$turns" 20 ||
+      fail "after $key the stand did not turn at $speed degrees a second: $(grep -aF '* [stand]' "$work/save.log" | tail -1)"
+  done
   "$x_keys" "Orvel Nivra" e || fail "no use key"
   wait_for "$work/save.log" 'Signal: ride_hands - ride_off' 20 || fail "the use key did not let the player off the stand"
   grep -qF 'player is not attached' "$work/save.log" && fail "the stand took over a player not hung on it"
+  # Long after "yard_stations" seated its crew, the mounted gun has fired at the post until its
+  # barrel overheated ("overheat": "gun_fire" - "gun_hot") and then cooled below its level
+  # ("cooled_down": "gun_hot" - "gun_cool"), hot first.
+  wait_for "$work/save.log" 'Signal: gun_hot - gun_cool' 60 || fail "the yard's mounted gun did not overheat and cool: $(grep -a 'Signal: gun_' "$work/save.log" | head -2 | tr '\n' ';')"
+  (($(grep -naxF 'Signal: gun_fire - gun_hot' "$work/save.log" | head -1 | cut -d: -f1) < $(grep -naxF 'Signal: gun_hot - gun_cool' "$work/save.log" | head -1 | cut -d: -f1))) ||
+    fail "the yard's mounted gun cooled before it overheated"
   # The loaded engine script's video block asks the console for the intro's video and finishes as
   # it asks; the one without a name says so. The video's skip holds the keys until the video has
   # ended: this comes last, where no walk can lose its key to it.

@@ -14,7 +14,10 @@
 # stuck where it struck and gone off there, a claymore set down at the player's feet (it arms there)
 # and a throwing knife stuck in the board; the knife friend winds up and throws a knife of its own,
 # and the player's machete lunges at a wall a metre off; the yard's claymore lies armed, and "vs_signal
-# yard_blast" sets off its placed explosion. "gamesave held" keeps the rifle in the hands with its
+# yard_blast" sets off its placed explosion. After the save the rifle is let go and the floor's rifle
+# taken: its grenade tube ("wpn_4") launches a stick of the player's dynamite, and "switch_ammo"
+# with a reload changes it to the sticky charges, launched in turn; saved there ("gamesave tube"),
+# the game loads with the rifle back at its tube's rest. "gamesave held" keeps the rifle in the hands with its
 # magazine and the player's box lower than its 100 (90 and the delivery heap's 10), and the next run loads it back idle and drawn
 # with the same counts, the knife stuck in the board, the charges' and claymores' stacks and both
 # armed claymores with their triggers; there the rifle is let go and the rack's knives, taken in
@@ -101,7 +104,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\nbind pumping kO\r\nbind wpn_claymore kB\r\nbind wpn_c4 kH\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\nbind switch_ammo kI\r\nbind pumping kO\r\nbind wpn_claymore kB\r\nbind wpn_c4 kH\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
   # The range run tells the use target the view finds and what the use key took; its many turns
   # come to rest a few frames after the mouse stops with half the default smoothing. It reads the
   # hit log and one mark's colour only: the lowest quality's smaller sun shadow pages take about a
@@ -1942,6 +1945,105 @@ wait_for "$work/yard.log" "^\\* \\[explosive\\] $sticky exploded at " 20 || fail
 at=$(grep -a -m1 -oE "^\\* \\[explosive\\] $sticky exploded at [-0-9. ]+" "$work/yard.log" | awk '{ print $6, $7, $8 }')
 awk -v a="$stuck" -v b="$at" 'BEGIN { split(a, p); split(b, q); d = 0; for (i = 1; i <= 3; i++) d += (p[i] - q[i]) ^ 2
   exit !(d < 0.25) }' || fail "the charge stuck at $stuck went off at $at"
+# The floor's rifle beside the start carries a grenade tube with a stick in it. After the save, with
+# the player's own rifle let go, the use key takes it, "wpn_4" takes it to its tube, and a pull at the range launches a
+# stick made from the player's dynamite. "switch_ammo" (key I) there asks the tube for the other
+# type the player carries, the sticky charges; the reload changes to it and loads one, and the next
+# pull launches that. The blasts are the range's, far from the player, who is kept unhurt anyway.
+floor='^\* \[weapon\] yard_floor_ak_74: '
+tube_log="$work/yard.log"
+turn_log=$tube_log
+type_line "$tube_log" "g_god on"
+type_line "$tube_log" "g_log_aim 1"
+type_line "$tube_log" "g_log_hands 1"
+type_line "$tube_log" "player_drop yard_player_ak_74"
+wait_for "$tube_log" '^\* \[hands\] yard_player: yard_player_ak_74 leaves the hands, let go where it is$' 20 ||
+  fail "the dropped rifle did not leave the hands: $(grep -a '\[hands\]' "$tube_log" | tail -2 | tr '\n' ';')"
+# Placed a step behind the rifle, the player crouches: an item on the ground is within its use
+# distance of a crouching player's eyes only.
+rests=$(rest_count "$tube_log")
+type_line "$tube_log" "player_place -8 0.025 -7.3"
+wait_for "$tube_log" '^\* \[player\] placed at -8\.000 0\.025 -7\.300$' 20 || fail "player_place did not place the player by the floor's rifle"
+pose=$(rest_after "$tube_log" "$rests" 10) || fail "no rest line to look for the floor's rifle from"
+turn_to 0 76 4 || fail "the mouse did not turn the view down to the floor's rifle: $pose"
+"$x_keys" "Orvel Nivra" z || fail "no key for the crouch"
+wait_for "$tube_log" "^\\* \\[player\\] use target 'yard_floor_ak_74'\$" 20 ||
+  fail "the floor's rifle did not become the use target from $pose: $(grep -a '\[player\] use target' "$tube_log" | tail -2)"
+drawn=""
+for try in 1 2 3 4; do
+  if grep -qaxF "* [player] took 'yard_floor_ak_74'" "$tube_log"; then
+    "$x_keys" "Orvel Nivra" 2 || fail "no rifle key for the floor's rifle"
+  else
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the floor's rifle"
+  fi
+  if wait_for "$tube_log" "${floor}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 8; then drawn=1; break; fi
+done
+[[ -n $drawn ]] || fail "the floor's rifle was not taken and drawn: $(grep -aE "$floor|\[player\] (use|took)" "$tube_log" | grep -v motion | tail -4)"
+# Up again and level, toward the range board ahead.
+"$x_keys" "Orvel Nivra" z || fail "no key to stand up"
+turn_to 0 -2 4 || fail "the mouse did not turn the view to the range: $pose"
+into=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" 4 || fail "no key for the grenade tube"
+  if wait_for "$tube_log" "${floor}state 30 \\(e_noobe_in\\) -> 31 \\(e_noobe_idle\\)\$" 10; then into=1; break; fi
+done
+[[ -n $into ]] || fail "\"wpn_4\" did not take the floor's rifle to its tube: $(grep -a "$floor" "$tube_log" | grep -v motion | tail -3)"
+# An empty tube loads a stick from the player's dynamite first.
+if grep -qaE "${floor}into the underbarrel with 0 loaded\$" "$tube_log"; then
+  loaded=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the empty tube"
+    if wait_for "$tube_log" "${floor}underbarrel reloaded [0-9]+, 1 [a-z]+ loaded, [0-9]+ in reserve\$" 8; then loaded=1; break; fi
+  done
+  [[ -n $loaded ]] || fail "the empty tube loaded no stick: $(grep -a "$floor" "$tube_log" | grep -v motion | tail -3)"
+  wait_for "$tube_log" "${floor}state 34 \\(e_noobe_reload\\) -> 31 \\(e_noobe_idle\\)\$" 10 || fail "the tube's first reload did not end at its rest"
+fi
+launched="${floor}the tube launched a stick, fuse [0-9]+ ms, [0-9]+ sticks in reserve\$"
+launch() {  # what
+  local before i
+  before=$(count_matching "$tube_log" "$launched")
+  for i in 1 2 3; do
+    "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for $1"
+    sleep 0.2
+    "$x_keys" -u "Orvel Nivra" j || fail "fire not let go after $1"
+    wait_more "$tube_log" "$launched" "$before" 6 && return 0
+  done
+  fail "the pull launched no $1: $(grep -a "$floor" "$tube_log" | grep -v motion | tail -3)"
+}
+blasts=$(count_matching "$tube_log" '^\* \[explosive\] [a-z_0-9]* ?exploded at ')
+launch "stick"
+grep -qaE "${floor}no stick for the tube to launch\$" "$tube_log" && fail "the tube found no stick of the player's"
+# The stick is one of the player's dynamite, lit by the tube: it blows at the range.
+wait_more "$tube_log" '^\* \[explosive\] [a-z_0-9]* ?exploded at ' "$blasts" 15 || fail "the launched stick did not go off"
+asked=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" i || fail "no key for the tube's other type"
+  if wait_for "$tube_log" "${floor}the tube's next reload changes to type 1\$" 6; then asked=1; break; fi
+done
+[[ -n $asked ]] || fail "\"switch_ammo\" did not ask the tube for the sticky charges: $(grep -a "$floor" "$tube_log" | grep -v motion | tail -3)"
+changed_type=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" r || fail "no reload key for the tube"
+  if wait_for "$tube_log" "${floor}the tube changed to type 1\$" 8; then changed_type=1; break; fi
+done
+[[ -n $changed_type ]] || fail "the tube's reload did not change to the sticky charges: $(grep -a "$floor" "$tube_log" | grep -v motion | tail -3)"
+wait_for "$tube_log" "${floor}state 34 \\(e_noobe_reload\\) -> 31 \\(e_noobe_idle\\)\$" 10 || fail "the tube's reload did not end at its rest"
+rests=$(count_matching "$tube_log" "${floor}state [0-9]+ \\([a-z_]*\\) -> 31 \\(e_noobe_idle\\)\$")
+launch "sticky charge"
+# The tube's launches are no shots of the golden rounds the rifle holds: no golden sound, no case.
+from=$(grep -anE "${floor}state 30 \\(e_noobe_in\\) -> 31 " "$tube_log" | tail -1 | cut -d: -f1)
+tail -n "+$from" "$tube_log" | grep -aE "${floor}(sound 2 |effect \"weapons.shell\")" &&
+  fail "the tube's launch sounded golden or threw out a case"
+# Saved back at the tube's rest, the game loads with the rifle still at it.
+wait_more "$tube_log" "${floor}state [0-9]+ \\([a-z_]*\\) -> 31 \\(e_noobe_idle\\)\$" "$rests" 10 ||
+  fail "the tube's launch did not come back to its rest: $(grep -a "$floor" "$tube_log" | grep -v motion | tail -3)"
+type_line "$tube_log" "gamesave tube"
+wait_for "$tube_log" "^\\*SL: content_open: Ulmar_tube \\[write\\]\$" 120 || fail "the save at the tube was not written"
+loads=$(count_matching "$tube_log" "~~~> POP PAUSE - REASON \\[gameload\\]")
+type_line "$tube_log" "gameload tube"
+wait_more "$tube_log" "~~~> POP PAUSE - REASON \\[gameload\\]" "$loads" 60 || fail "the save at the tube did not load"
+grep -qaE "${floor}loaded in state 31 \\(e_noobe_idle\\), " "$tube_log" ||
+  fail "the floor's rifle did not load at its tube's rest: $(grep -a "${floor}loaded in state" "$tube_log" | tail -1)"
 sleep 1
 quit "the yard"
 grep -qF "! Failed to load save" "$work/yard.log" && fail "a save did not load"

@@ -18,6 +18,7 @@
 #include "game/session/cgame.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/ihud_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/session_commands.h"
 #include "game/world/world_classes.h"
@@ -38,6 +39,12 @@ struct mental_relay final : entity_level_listener {
     void on_level_changed(uint8_t previous, uint8_t highest) override {
         target->on_level_mental(previous, highest);
     }
+};
+
+// Hands the level's debug keys on to a script's debug-key trigger.
+struct debug_key_relay final : level_debug_input_listener {
+    vs_debug_key_listener* target = nullptr;
+    void on_debug_key(uint32_t, uint32_t key, uint32_t kind) override { target->on_debug_key(key, kind); }
 };
 
 // Hands the session's changes of one slot or team value on to a script's property trigger; the
@@ -139,6 +146,35 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_input_listener(vs_input_listener* l) override {
         if (g_level) unlist(g_level->script_input_listeners, l);
     }
+    u_vector<debug_key_relay*> debug_relays;
+    bool add_debug_key_listener(vs_debug_key_listener* l) override {
+        if (!g_level || !l) return false;
+        for (debug_key_relay* r : debug_relays)
+            if (r->target == l) return true;
+        auto* r = new (std::nothrow) debug_key_relay;
+        if (!r) return false;
+        r->target = l;
+        if (!debug_relays.push_back(r)) {
+            delete r;
+            return false;
+        }
+        if (g_level->player_input_gate.add_debug_listener(r)) return true;
+        debug_relays.pop_back();
+        delete r;
+        return false;
+    }
+    void remove_debug_key_listener(vs_debug_key_listener* l) override {
+        for (uint32_t i = 0; i < debug_relays.size(); ++i) {
+            debug_key_relay* r = debug_relays[i];
+            if (r->target != l) continue;
+            if (g_level) g_level->player_input_gate.remove_debug_listener(r);
+            debug_relays.erase(i);
+            delete r;
+            return;
+        }
+    }
+    bool key_held(uint32_t key) override { return g_input && g_input->is_down(key); }
+    uint8_t hud_ui_mode() override { return g_game && g_game->hud ? g_game->hud->ui_mode() : 0; }
     bool add_navi_listener(vs_navi_listener* l) override {
         return g_level && l && list_once(g_level->navi_listeners, l);
     }

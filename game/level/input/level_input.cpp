@@ -56,8 +56,12 @@ void level_input::on_key_press(uint32_t action, uint32_t key, uint32_t flags, ui
 
 void level_input::tell_debug_listeners(uint32_t flags, uint32_t key, uint32_t kind) {
     if (debug_listeners_.empty() || !services_.debug_input()) return;
-    for (level_debug_input_listener* l : debug_listeners_)
+    // A listener may leave (or another join) while it is told: the walk reads the list again.
+    for (uint32_t i = 0; i < debug_listeners_.size();) {
+        level_debug_input_listener* l = debug_listeners_[i];
         l->on_debug_key(flags, key, kind);
+        if (i < debug_listeners_.size() && debug_listeners_[i] == l) ++i;
+    }
 }
 
 void level_input::remove_debug_listener(level_debug_input_listener* l) {

@@ -168,6 +168,14 @@ void cplayer::lean_frame(float range) {
     }
     corner_lean.toggle[0] = !corner_lean.toggle[0];
     if (w) {
+        // The corner found is judged from where the eyes are now: a player who walked or was put
+        // away from it is out of its reach, and the lean ends.
+        if (corner_lean.axis[0].found || corner_lean.axis[1].found) {
+            vec3f eye, dir;
+            aim_ray(eye, dir);
+            corner_lean.eye = eye;
+            corner_lean.eye_view = eye + dir;
+        }
         const uint8_t state = w->item_state_machine() ? w->item_state_machine()->current_state() : 0;
         apply_lean_orders(lean_update(corner_lean, lean_limits_now(), state, g_enable_auto_lins.get() != 0,
                                       corner_lean.key_side != lean_probe_state::side_none),

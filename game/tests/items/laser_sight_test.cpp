@@ -374,3 +374,36 @@ TEST_F(third_fixture, theSpotSitsAtTheLocatorAndTheBackLightAtTheBeamsEndDimmedB
 }
 
 } // namespace
+
+// The slot's projected texture: binding takes one reference, the one held rebound keeps its count
+// (taken before the old one goes), another lets the old go, and a null bind clears; every bind
+// starts the light's projection over, unbinding changes nothing.
+TEST(light_texture_slot, aBindTakesTheNewBeforeLettingTheOldGoAndRestartsTheProjection) {
+    ref_ptr<texture> a(new texture()), b(new texture());
+    ASSERT_TRUE(a && b);
+    light_texture_slot slot;
+    struct step {
+        texture* bind;
+        int32_t a_count, b_count;
+        const char* what;
+    } steps[] = {
+        {a.get(), 2, 1, "the first texture"},
+        {a.get(), 2, 1, "the same texture again"},
+        {b.get(), 1, 2, "another texture"},
+        {nullptr, 1, 1, "none"},
+    };
+    for (const step& s : steps) {
+        slot.texture_state = 0.5f;
+        slot.bind(s.bind);
+        EXPECT_EQ(slot.projected.get(), s.bind) << s.what;
+        EXPECT_EQ(slot.texture_state, -1.0f) << s.what;
+        EXPECT_EQ(a->ref_count(), s.a_count) << s.what;
+        EXPECT_EQ(b->ref_count(), s.b_count) << s.what;
+    }
+    slot.bind(b.get());
+    slot.texture_state = 0.5f;
+    slot.unbind();
+    EXPECT_EQ(slot.projected.get(), b.get()) << "unbinding keeps the texture";
+    EXPECT_EQ(slot.texture_state, 0.5f);
+    EXPECT_EQ(b->ref_count(), 2);
+}

@@ -114,6 +114,33 @@ TEST_F(player_health, aLandingHitIsScaledAndRampedLikeAWound) {
     EXPECT_NEAR(land(0.6f), 0.15f, 1e-5f) << "after a load: half the protection has passed";
 }
 
+// Only a fire's hit that lands reaches the flames listeners: a wound, a bullet and a fire too weak
+// to land leave them unheard.
+TEST_F(player_health, aFiresHitThatLandsTellsTheFlamesListeners) {
+    struct counting final : player_notice_listener {
+        int heard = 0;
+        void notice(uint8_t op) override { heard += op == 0 ? 1 : 100; }
+    };
+    const struct {
+        uint8_t type;
+        float power;
+        int heard;
+    } cases[] = {{0, 0.2f, 1}, {3, 0.2f, 0}, {0, 0.01f, 0}, {5, 0.2f, 0}};
+    for (const auto& c : cases) {
+        counting flames;
+        p->health = 1.0f;
+        p->add_notice_listener(cplayer::notice_flames, &flames);
+        hit_desc h;
+        h.power = c.power;
+        h.type = c.type;
+        h.flags = hit_flag_below_border;
+        p->hit(h);
+        p->remove_notice_listener(cplayer::notice_flames, &flames);
+        EXPECT_EQ(flames.heard, c.heard) << int(c.type) << " " << c.power;
+        g_engine.timer.game_ms += 1000;
+    }
+}
+
 TEST_F(player_health, anotherPlayersHitIsNeitherScaledNorRamped) {
     player_ptr other(create_entity(make_clsid("PLAYER")));
     ASSERT_NE(other, nullptr);

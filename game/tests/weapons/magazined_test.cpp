@@ -2278,21 +2278,29 @@ TEST_F(factory_fixture, theUnderbarrelKeyTakesTheRifleToItsShotgunAndBack) {
     EXPECT_FALSE(sc.w->fsm.on_input(27, 1, 0)) << "no underbarrel fitted";
     frame();
     EXPECT_EQ(sc.w->fsm.state, 0);
-    // A word naming a grenade tube takes the rifle into the mode for the tube (which shuts out a
-    // shotgun beside it): the shotgun hung on it is not the mode's item then.
+    // A word naming a grenade tube makes the tube the mode's item (it shuts out a shotgun beside
+    // it): with no tube hung on the rifle, only the shotgun, the key finds nothing to go into. So
+    // does a word naming the shotgun once the shotgun is taken off.
     const uint64_t tube_bit = weapon_magazined_base::attachment_mask(12);
-    for (const uint64_t bits : {tube_bit, tube_bit | weapon_magazined_base::attachment_mask(13)}) {
+    const uint64_t gun_bit = weapon_magazined_base::attachment_mask(13);
+    for (const uint64_t bits : {tube_bit, tube_bit | gun_bit, gun_bit}) {
+        const bool hung = bits == gun_bit;
+        if (hung) under->set_parent(weak_ref(), 0);
         sc.w->attachment_bits = bits;
-        EXPECT_TRUE(sc.w->fsm.on_input(27, 1, 0)) << bits;
-        for (int i = 0; i < 4; ++i)
-            frame();
-        EXPECT_EQ(sc.w->fsm.state, weapon_state::e_noobe_idle) << bits;
-        EXPECT_FALSE(gun->mode_on()) << bits;
-        EXPECT_EQ(sc.w->active_underbarrel(), nullptr) << bits;
-        EXPECT_TRUE(sc.w->fsm.on_input(27, 1, 0)) << bits;
+        EXPECT_EQ(sc.w->fitted_underbarrel_item(), nullptr) << bits;
+        EXPECT_TRUE(sc.w->fsm.on_input(27, 1, 0)) << "the key is the mode's even so " << bits;
         for (int i = 0; i < 4; ++i)
             frame();
         EXPECT_EQ(sc.w->fsm.state, 0) << bits;
+        EXPECT_FALSE(gun->mode_on()) << bits;
+        EXPECT_EQ(sc.w->active_underbarrel(), nullptr) << bits;
+        // Nor does a wish for the mode's rest kept from before the item went.
+        sc.w->fsm.set_target_state(weapon_state::e_noobe_idle);
+        frame();
+        frame();
+        EXPECT_EQ(sc.w->fsm.state, 0) << bits;
+        EXPECT_EQ(sc.w->fsm.target(), 0) << bits;
+        if (hung) under->set_parent(to, 0);
     }
     sc.w->attachment_bits = 0;
 

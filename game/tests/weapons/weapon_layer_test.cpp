@@ -64,6 +64,43 @@ TEST_F(factory_fixture, theAk74RaiseOrdersWaitUntilTheWeaponIsFree) {
     }
 }
 
+// The holder's corner lean, through the weapon's own lean orders: a side of 1 to 3 takes the rifle
+// into the low pose with that variant from the rest (another side asks for nothing), and the lean's
+// end brings it back; a weapon of another class holds still.
+TEST_F(factory_fixture, theHoldersLeanTakesTheAk74IntoItsLowPoseAndBack) {
+    const struct {
+        uint8_t side;
+        bool poses;
+    } sides[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, false}};
+    for (const auto& c : sides) {
+        entity_ptr o = make("WEAPON_AK_74");
+        auto* w = uobject_cast<weapon_ak_74>(o.get());
+        ASSERT_NE(w, nullptr);
+        weapon* as_weapon = w;
+        w->fsm.state = weapon_state::e_idle;
+        as_weapon->request_lean_idle(c.side);
+        w->fsm.update_transitions();
+        EXPECT_EQ(w->fsm.state, c.poses ? 24u : 0u) << int(c.side);
+        EXPECT_EQ(w->obstacle_variant, c.poses ? c.side : 0u) << int(c.side);
+        as_weapon->end_lean();
+        EXPECT_EQ(w->fsm.state, 0u) << int(c.side) << ": the lean's end brings it back";
+    }
+    // Busy drawing, the lean is refused; the machine stays where it is.
+    entity_ptr o = make("WEAPON_AK_74");
+    auto* w = uobject_cast<weapon_ak_74>(o.get());
+    w->fsm.state = weapon_state::e_showing;
+    static_cast<weapon*>(w)->request_lean_idle(1);
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, weapon_state::e_showing);
+    entity_ptr other = make("WEAPON_DUPLET");
+    auto* shotgun = uobject_cast<weapon>(other.get());
+    ASSERT_NE(shotgun, nullptr);
+    shotgun->fsm.state = weapon_state::e_idle;
+    shotgun->request_lean_idle(1);
+    shotgun->fsm.update_transitions();
+    EXPECT_EQ(shotgun->fsm.state, weapon_state::e_idle);
+}
+
 TEST_F(factory_fixture, thePneumaticHeatGuardKeepsAMarginAndItsPumpingStatesOut) {
     struct heat_case {
         const char* text;

@@ -647,7 +647,8 @@ void weapon_magazined_base::shot_effects(uint32_t ai_type, bool sound_only) {
     play_action_sound(4, ignore_ai_type(), 0, 1, "magazined::shell");
     // The shot shakes the first-person camera, except while the aim comes in or goes out.
     if (fsm.state != 2 && fsm.state != 4 && has_hud_visual()) play_shot_variant();
-    if (ejects_shells()) {
+    // The underbarrel's shot throws out no case of the rifle's rounds.
+    if (ejects_shells() && !in_launcher_mode()) {
         const matrix& shell = fire_transform(1);
         shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
     }

@@ -5,6 +5,7 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "vs/blocks/actions/hud_text_actions.h"
+#include "vs/u_vs_core/vs_player_target.h"
 #include "vs/u_vs_core/vs_script_target.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 
@@ -157,7 +158,21 @@ template <int Kind> void hit_action<Kind>::activate_target(const weak_ref& entit
         }
         finish_once();
     } else {
-        action_hit_base::activate_target(entity);
+        // The player's worn mask takes the hit in the player's place; a player without one, or
+        // any other target, takes nothing.
+        vs_entities* ents = vs_get_entities();
+        vs_player_target* p = ents && entity.is_alive() ? ents->player_target(entity) : nullptr;
+        const weak_ref mask = p ? p->vs_worn_gasmask() : weak_ref();
+        if (vs_script_target* m = entity_actions_detail::script_target_of(mask)) {
+            script_hit_block block;
+            block.power = amount;
+            block.initiator = hit_initiator();
+            block.type = hit_type;
+            block.no_mark = hit_flags[0];
+            block.bones = bone;
+            m->vs_hit(block);
+        }
+        finish_once();
     }
 }
 template class hit_action<0>;

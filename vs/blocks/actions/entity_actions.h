@@ -71,8 +71,8 @@ class action_hit_base : public action {
 template <int Kind> class hit_action final : public action_hit_base {
   public:
     void copy_from(const hit_action& o) { action_hit_base::copy_from(o); }
-    // The entity hit: each target takes the block's hit (the gas mask's variant is not delivered
-    // yet), and the block ends at once.
+    // The entity hit: each target takes the block's hit (the gas mask's variant: the worn mask of
+    // each player among them), and the block ends at once.
     void activate_target(const weak_ref& entity) override;
 };
 using action_hit = hit_action<0>;

@@ -15,6 +15,7 @@
 #include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/actions/player/player_equipment_actions.h"
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_player_target.h"
 
 namespace {
@@ -730,6 +731,36 @@ void action_team_marker::save_props(archive_stream& ar) {
 void action_team_marker::copy_from(const action_team_marker& o) {
     base_action::copy_from(o);
     desc.copy_from(o.desc);
+}
+
+void action_team_marker::activate_target(const weak_ref&) {
+    desc.marked = player_equipment_detail::first_of(*this, target);
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->team_marker_set(&desc);
+}
+
+namespace {
+// The slot index of the entity among the session's player slots; -1 for none.
+int32_t slot_index_of(vs_trigger_sources& s, const weak_ref& e) {
+    for (uint32_t i = 0, n = s.player_slot_count(); i < n; ++i) {
+        uint8_t serial = 0;
+        if (vs_same_entity(s.player_slot_entity(i, serial), e)) return int32_t(i);
+    }
+    return -1;
+}
+} // namespace
+
+void action_comm_marker::activate_target(const weak_ref&) {
+    const weak_ref who = player_equipment_detail::first_of(*this, target);
+    const weak_ref from = player_equipment_detail::first_of(*this, initiator);
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !who.is_alive() || !from.is_alive() || vs_same_entity(who, from)) return;
+    if (!s->is_creature(who) || !s->is_creature(from)) return;
+    const int32_t slot = slot_index_of(*s, who);
+    if (slot < 0 || slot_index_of(*s, from) < 0) return;
+    const bool same_team = s->team_of(who) == s->team_of(from);
+    if (same_team == (icon_type == 3)) return;
+    marker = slot;
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->comm_marker_set(icon_type, marker);
 }
 
 void action_comm_marker::enumerate_outputs(pin_visitor visit, void* user) {

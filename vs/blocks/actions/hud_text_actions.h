@@ -19,6 +19,7 @@
 
 class text3d_element;
 class hud_text_desc;
+struct team_marker_desc;
 
 // The HUD's side of the script texts.
 class vs_hud_texts {
@@ -57,6 +58,10 @@ class vs_hud_texts {
     virtual void stop_hud_particles(const str_shared& name, bool deferred) { (void)name, (void)deferred; }
     virtual void stop_hud_particles_kind(uint8_t kind, bool deferred) { (void)kind, (void)deferred; }
     virtual void wipe_hud_particles() {}
+    // A team marker's description, whose marked entity has just been set; and a communication
+    // marker over a player, by the player's slot index. The defaults show nothing.
+    virtual void team_marker_set(team_marker_desc* d) { (void)d; }
+    virtual void comm_marker_set(uint8_t icon_type, int32_t player) { (void)icon_type, (void)player; }
 
   protected:
     ~vs_hud_texts() = default;
@@ -310,6 +315,9 @@ class action_text_hud_multi final : public action_text_hud {
 class action_team_marker final : public action {
   public:
     action_team_marker() : action(true) {}
+    // Each target's activation marks the first target entity (the same one for every target);
+    // deactivation leaves the mark. "finish" is not fired.
+    void activate_target(const weak_ref& entity) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_team_marker& o);
@@ -321,6 +329,9 @@ class action_comm_marker final : public action {
   public:
     action_comm_marker() : action(false) {}
     ~action_comm_marker() override { initiator.reset(); }
+    // The first target and the first initiator, two live creatures each with a player slot: the
+    // target's slot index is kept when they are of one team (icon type 3: of two teams).
+    void activate_target(const weak_ref& entity) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
@@ -332,7 +343,7 @@ class action_comm_marker final : public action {
     }
 
     uint8_t icon_type = 0;
-    int32_t marker = -1; // the HUD's handle while shown
+    int32_t marker = -1; // the marked player's slot index; -1 for none
     pin_output initiator;
 };
 

@@ -330,6 +330,11 @@ drezina_driver_mode_hand::~drezina_driver_mode_hand() {
     pump_easy.reset();
 }
 
+void drezina_driver_mode_hand::stop() {
+    drezina_driver_mode::stop();
+    cancel_pumps();
+}
+
 void drezina_driver_mode_hand::enumerate_outputs(pin_visitor visit, void* user) {
     drezina_driver_mode::enumerate_outputs(visit, user);
     visit(user, &pump_easy, "pump_easy");

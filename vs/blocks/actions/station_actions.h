@@ -266,6 +266,8 @@ class drezina_driver_mode_moto final : public drezina_driver_mode {
 class drezina_driver_mode_hand final : public drezina_driver_mode {
   public:
     ~drezina_driver_mode_hand() override;
+    // Unlinked, it lets its car go and withdraws its pending pump calls: none fires after.
+    void stop() override;
     // The driver outputs, then "pump_easy", "pump_medi", "pump_hard".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const drezina_driver_mode_hand& o);

@@ -175,6 +175,39 @@ void trigger_dialog_start::copy_from(const trigger_dialog_start& o) {
     }
 }
 
+trigger_debug_input::~trigger_debug_input() {
+    trigger_debug_input::stop();
+}
+
+void trigger_debug_input::start() {
+    player_fields_trigger::start();
+    if (!is_on() || listening_) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) listening_ = s->add_debug_key_listener(this);
+}
+
+void trigger_debug_input::stop() {
+    player_fields_trigger::stop();
+    if (listening_)
+        if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_debug_key_listener(this);
+    listening_ = false;
+}
+
+void trigger_debug_input::on_debug_key(uint32_t code, uint32_t type) {
+    if (!is_on() || code == 0 || (code != key && code != modifier1 && code != modifier2)) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    // The key being pressed counts as held whether or not the key state has caught up with it.
+    auto held = [&](uint32_t k) { return (type == 1 && k == code) || (s && s->key_held(k)); };
+    const bool m1 = modifier1 == 0 || held(modifier1);
+    const bool m2 = modifier2 == 0 || held(modifier2);
+    const bool k = key != 0 && held(key);
+    if (type == 1) {
+        if (m1 && m2 && k) signal_begin(weak_ref());
+    } else if (type == 2) {
+        if ((code == key && m1 && m2) || (code == modifier1 && m2 && k) || (code == modifier2 && m1 && k))
+            signal_end(weak_ref());
+    }
+}
+
 action_text_splash::~action_text_splash() {
     action_text_splash::stop();
     splash_target.reset();

@@ -112,11 +112,18 @@ class trigger_dialog_start final : public player_fields_trigger<trigger_dialog_s
     vs_dialog_lookup* listed_in_ = nullptr;
 };
 
-// "triggers/debug_input": a key chord ("key" with "modifier1" and "modifier2") pressed and
-// released; "network" sends it to the peers.
-class trigger_debug_input final : public player_fields_trigger<trigger_debug_input, trigger_begin_end> {
+// "triggers/debug_input": a key chord ("key" with "modifier1" and "modifier2", 0 for none)
+// pressed ("Begin") and released ("End"). While on it hears the level's debug keys, which the
+// level hands out only while its debug switch is on. "network" is stored and written back; the
+// chord is handled on the machine whose keys made it.
+class trigger_debug_input final : public player_fields_trigger<trigger_debug_input, trigger_begin_end>,
+                                  public vs_debug_key_listener {
   public:
     trigger_debug_input() : player_fields_trigger(true) {}
+    ~trigger_debug_input() override;
+    void start() override;
+    void stop() override;
+    void on_debug_key(uint32_t code, uint32_t type) override;
     template <class F> void fields(F& f) {
         f.prop("key", key);
         f.prop("modifier1", modifier1);
@@ -125,6 +132,9 @@ class trigger_debug_input final : public player_fields_trigger<trigger_debug_inp
     }
     uint32_t key = 0, modifier1 = 0, modifier2 = 0;
     bool network = false;
+
+  private:
+    bool listening_ = false;
 };
 
 // "fun/text splash": shows "text" in "color", growing to "max_size" at "speed", when its own

@@ -522,6 +522,18 @@ class vs_trigger_sources {
         return false;
     }
     virtual void remove_input_listener(vs_input_listener* l) { (void)l; }
+    // The level's debug-key list (false without a level), and whether a key code is held now.
+    virtual bool add_debug_key_listener(vs_debug_key_listener* l) {
+        (void)l;
+        return false;
+    }
+    virtual void remove_debug_key_listener(vs_debug_key_listener* l) { (void)l; }
+    virtual bool key_held(uint32_t key) {
+        (void)key;
+        return false;
+    }
+    // The HUD's UI mode: 0 none, 1 the menus' cursor, 2 a dialog's.
+    virtual uint8_t hud_ui_mode() { return 0; }
     // The level's selector list (false without a level).
     virtual bool add_navi_listener(vs_navi_listener* l) {
         (void)l;

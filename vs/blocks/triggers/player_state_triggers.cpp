@@ -170,7 +170,7 @@ bool trigger_input::watches(uint32_t a) const {
 }
 
 void trigger_input::start() {
-    if (!is_on() || listening || pad_table()) return;
+    if (!is_on() || listening) return;
     if (vs_trigger_sources* s = vs_get_trigger_sources()) listening = s->add_input_listener(this);
 }
 
@@ -192,6 +192,11 @@ void trigger_input::activate() {
 
 bool trigger_input::on_input(uint32_t a, uint32_t value, const weak_ref& player, bool flag) {
     if (!is_on() || !watches(a) || !vs_same_entity(player, watched())) return false;
+    // The directional pad's trigger hears the menus' keys only while the HUD is in its menu mode.
+    if (pad_table()) {
+        vs_trigger_sources* s = vs_get_trigger_sources();
+        if (!s || s->hud_ui_mode() != 1) return false;
+    }
     if (flag) return !flags.allow_input;
     vs_engine_ops* ops = flags.network && (value == 1 || value == 2) ? vs_get_engine_ops() : nullptr;
     if (!ops || !ops->post_block_event(*this, player, value == 1)) press(value);
@@ -625,6 +630,24 @@ void trigger_medkit::stop() {
 
 void trigger_medkit::notice_values(uint8_t op, uint32_t flag, uint32_t) {
     if (op == 1 && flag && is_on()) fire();
+}
+
+trigger_in_flames::~trigger_in_flames() {
+    player_state_detail::leave_notice(joined, vs_player_notice::flames, this);
+}
+
+void trigger_in_flames::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::flames, this);
+}
+
+void trigger_in_flames::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::flames, this);
+}
+
+void trigger_in_flames::notice(uint8_t op) {
+    if (op == 0 && is_on()) fire();
 }
 
 trigger_nightvision_added::~trigger_nightvision_added() {

@@ -409,9 +409,16 @@ class trigger_is_fire final : public player_fields_trigger<trigger_is_fire>, pub
 // ---- one-report triggers --------------------------------------------------------------------------
 
 // "triggers/in flames", "triggers/medkit", "triggers/nightvision_added": "Event" alone.
-class trigger_in_flames final : public player_fields_trigger<trigger_in_flames> {
+// A fire's hit on the script's player fires "Event" while the trigger is on.
+class trigger_in_flames final : public player_fields_trigger<trigger_in_flames>,
+                                public player_notice_listener {
   public:
+    ~trigger_in_flames() override;
+    void start() override;
+    void stop() override;
+    void notice(uint8_t op) override;
     template <class F> void fields(F&) {}
+    weak_ref joined;
 };
 // The medical kit: while on it listens to the level's player, whose kit's boost fires "Event".
 class trigger_medkit final : public player_fields_trigger<trigger_medkit>, public player_notice_listener {

@@ -758,6 +758,121 @@ TEST(character_triggers, aMouseInterestJoinsItsEntitysInterestListenersWhileOn) 
     EXPECT_EQ(game.lists.size(), 1u) << "an empty entity joined a list";
 }
 
+// The level's debug keys: the listeners while on, and the keys held now.
+struct debug_keys final : vs_trigger_sources {
+    std::vector<vs_debug_key_listener*> listeners;
+    std::vector<uint32_t> held;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    debug_keys() { vs_set_trigger_sources(this); }
+    ~debug_keys() { vs_set_trigger_sources(previous); }
+    bool add_debug_key_listener(vs_debug_key_listener* l) override {
+        if (std::find(listeners.begin(), listeners.end(), l) == listeners.end()) listeners.push_back(l);
+        return true;
+    }
+    void remove_debug_key_listener(vs_debug_key_listener* l) override { std::erase(listeners, l); }
+    bool key_held(uint32_t key) override { return std::find(held.begin(), held.end(), key) != held.end(); }
+    // A press joins the held keys before the listeners hear it, a release leaves them first.
+    void press(uint32_t key) {
+        held.push_back(key);
+        tell(key, 1);
+    }
+    void release(uint32_t key) {
+        std::erase(held, key);
+        tell(key, 2);
+    }
+    void tell(uint32_t key, uint32_t type) {
+        for (vs_debug_key_listener* l : std::vector(listeners))
+            l->on_debug_key(key, type);
+    }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+};
+
+// A debug chord fires "Begin" when its last key goes down with the others held and "End" when
+// any of its keys is let go while the others are still held; keys outside the chord, or a chord
+// not complete, fire nothing. Started twice it is listed once; stopped or gone, in no list.
+TEST(character_triggers, aDebugChordBeginsWhenCompleteAndEndsWhenAnyOfItsKeysGoes) {
+    constexpr uint32_t f = 33, g = 34, lshift = 42, lcontrol = 29;
+    struct row {
+        const char* what;
+        uint32_t modifier1, modifier2;
+        std::vector<int32_t> keys; // a code pressed, its negation released
+        int begins, ends;
+    };
+    const row rows[] = {
+        {"shift, then F, then shift let go",
+         lshift,
+         0,
+         {int32_t(lshift), int32_t(f), -int32_t(lshift)},
+         1,
+         1},
+        {"F let go first, then shift",
+         lshift,
+         0,
+         {int32_t(lshift), int32_t(f), -int32_t(f), -int32_t(lshift)},
+         1,
+         1},
+        {"F before shift", lshift, 0, {int32_t(f), int32_t(lshift), -int32_t(lshift)}, 1, 1},
+        {"F without shift", lshift, 0, {int32_t(f), -int32_t(f)}, 0, 0},
+        {"another key with shift",
+         lshift,
+         0,
+         {int32_t(lshift), int32_t(g), -int32_t(g), -int32_t(lshift)},
+         0,
+         0},
+        {"F alone, no modifiers", 0, 0, {int32_t(f), -int32_t(f)}, 1, 1},
+        {"control, shift and F",
+         lcontrol,
+         lshift,
+         {int32_t(lcontrol), int32_t(lshift), int32_t(f), -int32_t(lcontrol)},
+         1,
+         1},
+        {"shift and F, control missing", lcontrol, lshift, {int32_t(lshift), int32_t(f), -int32_t(f)}, 0, 0},
+    };
+    for (const row& r : rows) {
+        debug_keys game;
+        vs_test::fan_block sink;
+        trigger_debug_input t;
+        t.key = f;
+        t.modifier1 = r.modifier1;
+        t.modifier2 = r.modifier2;
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        t.start();
+        t.start();
+        ASSERT_EQ(game.listeners.size(), 1u) << r.what;
+        for (int32_t k : r.keys)
+            k > 0 ? game.press(uint32_t(k)) : game.release(uint32_t(-k));
+        EXPECT_EQ(sink.hits[0], r.begins) << r.what;
+        EXPECT_EQ(sink.hits[1], r.ends) << r.what;
+    }
+    debug_keys game;
+    vs_test::fan_block sink;
+    {
+        trigger_debug_input t;
+        t.key = f;
+        t.event.push(&sink.in[0]);
+        t.start();
+        t.stop();
+        EXPECT_TRUE(game.listeners.empty());
+        game.press(f);
+        EXPECT_EQ(sink.hits[0], 0) << "heard after it stopped";
+        game.release(f);
+        t.start();
+        ASSERT_EQ(game.listeners.size(), 1u);
+    }
+    EXPECT_TRUE(game.listeners.empty()) << "the destroyed trigger stays listed";
+}
+
 // While on, a health trigger sits once in the health list of each target and hears its crossings
 // there: falling below the threshold fires "Event" once; rising back fires nothing (the watch starts
 // again from there); off or dead, it is in none.

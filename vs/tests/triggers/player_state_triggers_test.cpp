@@ -1,5 +1,6 @@
 #include "vs/blocks/triggers/player_mp_triggers.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
+#include "vs/blocks/triggers/dialog_input_triggers.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/console.h"
@@ -392,6 +393,8 @@ struct player_sources final : vs_trigger_sources {
     }
     void remove_input_listener(vs_input_listener* l) override { std::erase(inputs, l); }
     bool action_pressed(uint32_t a) override { return std::find(held.begin(), held.end(), a) != held.end(); }
+    uint8_t ui_mode = 0;
+    uint8_t hud_ui_mode() override { return ui_mode; }
     std::map<const void*, std::vector<vs_fire_listener*>> fires;
     bool add_fire_listener(const weak_ref& e, vs_fire_listener* l) override {
         if (!e.is_alive()) return false;
@@ -639,6 +642,36 @@ TEST(player_state_triggers, theInputTriggerHearsItsActionOfItsPlayer) {
     EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), (std::vector<int>{1, 1}));
     t.event.reset();
     t.end.reset();
+}
+
+// The directional pad's input trigger listens like the input trigger but hears its action only
+// while the HUD is in its menu mode (1): not outside it, nor in a dialog's mode (2).
+TEST(player_state_triggers, thePadInputTriggerHearsItsActionOnlyInTheMenuMode) {
+    for (uint8_t mode : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        player_sources src;
+        src.ui_mode = mode;
+        placed level;
+        ref_ptr<thing> player(new thing);
+        level.player.set_object(player.get());
+        weak_ref player_ref;
+        player_ref.set_object(player.get());
+        vs_test::fan_block sink;
+        trigger_gamepad_input t;
+        t.action = 95;
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        t.start();
+        ASSERT_EQ(src.inputs.size(), 1u) << int(mode);
+        const bool swallowed = src.inputs[0]->on_input(95, 1, player_ref, false);
+        src.inputs[0]->on_input(95, 2, player_ref, false);
+        const int heard = mode == 1 ? 1 : 0;
+        EXPECT_EQ(sink.hits[0], heard) << int(mode);
+        EXPECT_EQ(sink.hits[1], heard) << int(mode);
+        EXPECT_EQ(swallowed, mode == 1) << int(mode);
+        t.stop();
+        t.event.reset();
+        t.end.reset();
+    }
 }
 
 // With "network" a press and a release of its own action go to the network game's event queue
