@@ -490,10 +490,13 @@ done
 # The second fighter, holding a rifle and a revolver, has its ranged one in hand when asked for it.
 wait_for "$work/save.log" '^arena ai: fighter b holds its ranged weapon$' 30 ||
   fail "the second fighter's weapon change did not end: $(grep -F 'arena_fighter_b' "$work/save.log" | tail -2 | tr '\n' ' ')"
-for line in 'arena ai: the prop is an obstacle' 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock' \
+for line in 'arena ai: the prop is an obstacle' 'arena ai: the walker stands' \
   'arena ai: the walker slows down' 'arena ai: the walker is out of cover' 'arena ai: fighter b holds its ranged weapon'; do
   [[ $(grep -cxF "$line" "$work/save.log") == 1 ]] || fail "an AI block ended more than once: '$line'"
 done
+# Without a running melee attack both the lock and the unlock that follows it fail.
+[[ $(grep -cxF 'arena ai: the walker has no attack to lock' "$work/save.log") == 2 ]] ||
+  fail "the melee lock and unlock did not fail once each: $(grep -cxF 'arena ai: the walker has no attack to lock' "$work/save.log")"
 # Then, remembering its live enemy (the fighters' fight goes on), it is given the pillar's south
 # side to hide in; a second hiding place is refused and the first kept.
 for line in 'arena ai: fighter b hides behind the pillar' 'arena ai: fighter b keeps one hiding place'; do
