@@ -702,14 +702,17 @@ grep -qE '^\* \[ai\] brain: arena_player is the player.s: tasks script, flinch, 
 # The player, the watcher's enemy, stands close in front of it ("ai_log_melee 1"): the watcher's
 # reach query meets the player, its brain chooses one of its class's blows against him, its melee
 # task's script starts the blow in its "part_melee_attack" and the part ends it once its action has
-# played. The player is placed again until the blow starts: the line waited for, not a time.
+# played. The player is placed again until the blow starts: the line waited for, not a time. A
+# blow whose part began before the scripts' log was on shows no part start: the next one is waited
+# for.
 type_line "$work/save.log" "ai_log_scripts 1"
 melee_from=$(($(wc -l <"$work/save.log") + 1))
 melee_log() { tail -n +"$melee_from" "$work/save.log"; }
-for ((place = 0; place < 6; place++)); do
+for ((place = 0; place < 8; place++)); do
   type_line "$work/save.log" "player_place 6.1 0 9.3"
   for ((i = 0; i < 50; i++)); do
-    melee_log | grep -qE '^\* \[ai\] melee: arena_watcher starts "melee_(push|strike)"' && break 2
+    melee_log | grep -qE '^\* \[ai\] melee: arena_watcher starts "melee_(push|strike)"' &&
+      melee_log | grep -qxF '* [ai] script: arena_watcher part_melee_attack starts' && break 2
     sleep 0.1
   done
 done
@@ -725,6 +728,10 @@ for want in 'reach of "melee_(push|strike)" meets arena_player at [01]\.[0-9]+ m
     fail "the watcher's blow at the player: no '$want': $(melee_log | grep -E 'melee: arena_watcher|arena_watcher part_melee' | tail -4 | tr '\n' ' ')"
 done
 for want in starts completes; do
+  for ((i = 0; i < 100; i++)); do
+    melee_log | grep -qxF "* [ai] script: arena_watcher part_melee_attack $want" && break
+    sleep 0.1
+  done
   melee_log | grep -qxF "* [ai] script: arena_watcher part_melee_attack $want" ||
     fail "the watcher's melee part did not $want: $(melee_log | grep -F 'script: arena_watcher' | tail -3 | tr '\n' ' ')"
 done
