@@ -789,10 +789,15 @@ fi
 # before they were hit. The lian's striking shell is made again from its model's second physics
 # model, a body on its stem and one on its head.
 for plant in 'lian arena_lian hangs idle, reach 1\.50 m, health 100\.0, striking shell of 2 bodies' \
-  'broadened lian arena_broad_lian hangs idle, health 100\.0'; do
+  'broadened lian arena_broad_lian hangs idle, health 100\.0' 'biomass arena_biomass hangs idle, health 100\.0'; do
   grep -qE "^\\* \\[monster\\] $plant\$" "$work/load.log" ||
     fail "the saved arena's plant did not come back: $plant: $(grep -F 'hangs idle' "$work/load.log" | tr '\n' ' ')"
 done
+# The loaded biomass's script still names it and its targets: signalled, it swings and rests again.
+type_line "$work/load.log" "vs_signal arena_biomass_strike"
+wait_for "$work/load.log" '^\* \[monster\] biomass arena_biomass: state [01] -> 2$' 10 ||
+  fail "the loaded biomass did not strike: $(grep -F 'arena_biomass' "$work/load.log" | tail -2 | tr '\n' ' ')"
+wait_for "$work/load.log" '^arena biomass: strike ends$' 10 || fail "the loaded biomass's script did not hear its strike end"
 # The console's yes/no dialog takes the keys while it is open: the Pause key pauses the game as the
 # player's own pause and, pressed again, ends it.
 type_line "$work/load.log" "dialog_mode 1"
