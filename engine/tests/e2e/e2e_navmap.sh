@@ -568,6 +568,21 @@ for step in '0 -> 1' '1 -> 3' '3 -> 2' '2 -> 0'; do
   wait_for "$work/save.log" "^\\* \\[monster\\] broadened lian arena_broad_lian: state $step\$" 30 ||
     fail "the broadened plant's hide stopped short of $step: $(grep -F 'arena_broad_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 done
+# The biomass between the plants, signalled, swings at the nearer of the two (both lie west of it),
+# its swing's hit reaches its script, it rests when the swing ends and its script hears the end
+# once; its rest signal stops it.
+type_line "$work/save.log" "vs_signal arena_biomass_strike"
+for step in '0 -> 2' '2 -> 0'; do
+  wait_for "$work/save.log" "^\\* \\[monster\\] biomass arena_biomass: state $step\$" 10 ||
+    fail "the biomass's strike stopped short of $step: $(grep -F 'arena_biomass' "$work/save.log" | tail -2 | tr '\n' ' ')"
+done
+wait_for "$work/save.log" '^arena biomass: strike ends$' 10 || fail "the biomass's script did not hear its strike end"
+grep -qxF '* [monster] biomass arena_biomass hits hit_left' "$work/save.log" ||
+  fail "the biomass's swing told no hit: $(grep -F 'arena_biomass' "$work/save.log" | tail -3 | tr '\n' ' ')"
+grep -qxF 'arena biomass: hits left' "$work/save.log" || fail "the biomass's script did not hear its hit"
+type_line "$work/save.log" "vs_signal arena_biomass_rest"
+wait_for "$work/save.log" '^\* \[monster\] biomass arena_biomass: state 0 -> 1$' 10 || fail "the biomass did not stop at its rest signal"
+[[ $(grep -cxF 'arena biomass: strike ends' "$work/save.log") == 1 ]] || fail "the biomass's strike ended more than once"
 # The player, under the west gallery within 10 m of the harpy's perches, becomes her enemy by her
 # script's signal: she is in danger, and her own task flies her to a perch near him and lands.
 landed_before=$(count_matching "$work/save.log" '^\* \[ai\] harpy arena_harpy: lands on perch ')
@@ -805,10 +820,15 @@ fi
 # before they were hit. The lian's striking shell is made again from its model's second physics
 # model, a body on its stem and one on its head.
 for plant in 'lian arena_lian hangs idle, reach 1\.50 m, health 100\.0, striking shell of 2 bodies' \
-  'broadened lian arena_broad_lian hangs idle, health 100\.0'; do
+  'broadened lian arena_broad_lian hangs idle, health 100\.0' 'biomass arena_biomass hangs idle, health 100\.0'; do
   grep -qE "^\\* \\[monster\\] $plant\$" "$work/load.log" ||
     fail "the saved arena's plant did not come back: $plant: $(grep -F 'hangs idle' "$work/load.log" | tr '\n' ' ')"
 done
+# The loaded biomass's script still names it and its targets: signalled, it swings and rests again.
+type_line "$work/load.log" "vs_signal arena_biomass_strike"
+wait_for "$work/load.log" '^\* \[monster\] biomass arena_biomass: state [01] -> 2$' 10 ||
+  fail "the loaded biomass did not strike: $(grep -F 'arena_biomass' "$work/load.log" | tail -2 | tr '\n' ' ')"
+wait_for "$work/load.log" '^arena biomass: strike ends$' 10 || fail "the loaded biomass's script did not hear its strike end"
 # The console's yes/no dialog takes the keys while it is open: the Pause key pauses the game as the
 # player's own pause and, pressed again, ends it.
 type_line "$work/load.log" "dialog_mode 1"
