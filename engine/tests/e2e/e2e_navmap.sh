@@ -731,8 +731,11 @@ for ((place = 0; place < 8; place++)); do
     sleep 0.1
   done
 done
-for want in 'reach of "melee_(push|strike)" meets arena_player at [01]\.[0-9]+ m, for [12] of 2 attacks$' \
-            'chooses "melee_(push|strike)" against arena_player at [01]\.[0-9]+ m$' \
+# The reach is told when what it meets changes: the player may have come into it before the scripts'
+# log went on, so its line is looked for over the whole run.
+grep -qE '^\* \[ai\] melee: arena_watcher reach of "melee_(push|strike)" meets arena_player at [01]\.[0-9]+ m, for [12] of 2 attacks$' "$work/save.log" ||
+  fail "the watcher's reach never met the player: $(grep -E 'melee: arena_watcher reach' "$work/save.log" | tail -2 | tr '\n' ' ')"
+for want in 'chooses "melee_(push|strike)" against arena_player at [01]\.[0-9]+ m$' \
             'starts "melee_(push|strike)", action melee_attack[01], against arena_player$' \
             'stops "melee_(push|strike)"$'; do
   for ((i = 0; i < 100; i++)); do
