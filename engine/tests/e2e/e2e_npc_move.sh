@@ -1289,6 +1289,10 @@ wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a opens a lying fire
 type_text "npc_order arena_fighter_a event wounded_lie"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s wounded state 4 -> 5 on "wounded_lie"$' 30 ||
   fail "the cover fighter did not lie: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+# Down on the ground, its brain's next combat-mode decision holds it where it lies (a static fight
+# it must keep, checked again each second).
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a decides "static: wounded"$' 30 ||
+  fail "the fighter laid down was not held static: $(grep -F 'combat: arena_fighter_a decides' "$work/load.log" | tail -2)"
 type_text "npc_order arena_fighter_b event wounded_die"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b'"'"'s wounded state 0 -> 6 on "wounded_die"$' 30 ||
   fail "the open fighter is not dying: $(grep -F 'arena_fighter_b' "$work/load.log" | tail -2)"
