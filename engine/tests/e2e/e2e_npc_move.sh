@@ -44,8 +44,8 @@
 # through the save and the load (and the cover pair, saved again in that run the moment one of
 # them locks a cover and loaded at once, come back holding the covers they were saved holding),
 # and after the load a script forces the second one into the gallery's cover ("ai_script ...
-# arena_enter_cover"), which turns it to cover combat; then the body's wounded events ("npc_order ... event") lay the first one down until it dies of its wounds
-# and leave the second one dying. An act the console binds the west pair in puts the second in the
+# arena_enter_cover"), which turns it to cover combat; then the body's wounded events ("npc_order
+# ... event") lay the first one down until it dies of its wounds and leave the second one dying. An act the console binds the west pair in puts the second in the
 # first one's memory, and a hit the east character deals the second fighter shows its impact there.
 # "ai_watch" has the first west character watch the east one's head: its look request fires once
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
