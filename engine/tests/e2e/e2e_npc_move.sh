@@ -41,10 +41,11 @@
 # the others, alarmed by the second one's shots, stay alert, and one that may search walks up to
 # where it heard them once 15 s have passed;
 # the saved walk's run keeps the first one's cover
-# through the save and the load, and after the load a script forces the second one into the
-# gallery's cover ("ai_script ... arena_enter_cover"), which turns it to cover combat; then the
-# body's wounded events ("npc_order ... event") lay the first one down until it dies of its wounds
-# and leave the second one dying. An act the console binds the west pair in puts the second in the
+# through the save and the load (and the cover pair, saved again in that run the moment one of
+# them locks a cover and loaded at once, come back holding the covers they were saved holding),
+# and after the load a script forces the second one into the gallery's cover ("ai_script ...
+# arena_enter_cover"), which turns it to cover combat; then the body's wounded events ("npc_order
+# ... event") lay the first one down until it dies of its wounds and leave the second one dying. An act the console binds the west pair in puts the second in the
 # first one's memory, and a hit the east character deals the second fighter shows its impact there.
 # "ai_watch" has the first west character watch the east one's head: its look request fires once
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
@@ -1166,6 +1167,46 @@ saved=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east saves goal type 4 at -10\.0
 saved_at=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east saves goal type 4 at ' "$work/save.log" | cut -d: -f1)
 ended_at=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/save.log" | cut -d: -f1)
 [[ -n "$ended_at" && "$ended_at" -lt "$saved_at" ]] && fail "the walk ended before its save"
+# The cover pair, alarmed by the fighters' shots about the time of the save, lock a cover each and
+# soon leave it as their fight ends. Saved the moment one of them locks, and loaded at once, each
+# comes back holding what it was saved holding; a held cover must go through the round trip in
+# one of a few tries (each waits for a fresh lock, which the last load may bring on).
+pair_told() {  # log, first line, who, verb: the cover it said it holds, or "none"
+  tail -n +"$2" "$1" | grep -m1 -aE "^\* \[ai\] combat: $3 $4 holding " |
+    sed -E 's/.* holding (cover ([0-9]+)|no cover).*/\2/; s/^$/none/'
+}
+pair_locks() { count_matching "$work/save.log" '^\* \[ai\] combat: arena_cover_[ab] locks cover '; }
+held_round_trip=""
+locks_seen=0
+for try in 1 2 3; do
+  if ((try == 1)); then
+    wait_for "$work/save.log" '^\* \[ai\] combat: arena_cover_[ab] locks cover ' 60 ||
+      fail "the cover pair locked no cover to save: $(grep -aE 'combat: arena_cover_[ab] ' "$work/save.log" | tail -3 | tr '\n' ';')"
+  else
+    wait_more "$work/save.log" '^\* \[ai\] combat: arena_cover_[ab] locks cover ' "$locks_seen" 30 || break
+  fi
+  locks_seen=$(pair_locks)
+  from=$(($(wc -l <"$work/save.log") + 1))
+  console_type "$work/save.log" "gamesave pair$try"
+  wait_for "$work/save.log" "content_open: Ulmar_pair$try \\[write\\]" 90 || fail "the cover pair's save $try was not written"
+  loaded_from=$(($(wc -l <"$work/save.log") + 1))
+  loads=$(count_matching "$work/save.log" '~~~> POP PAUSE - REASON \[gameload\]')
+  console_type "$work/save.log" "gameload pair$try"
+  wait_more "$work/save.log" '~~~> POP PAUSE - REASON \[gameload\]' "$loads" 60 ||
+    fail "the cover pair's load $try did not end"
+  grep -qaF '! Failed to load save' "$work/save.log" && fail "the cover pair's save $try did not load"
+  for who in arena_cover_a arena_cover_b; do
+    saved=$(pair_told "$work/save.log" "$from" "$who" saves)
+    loaded=$(pair_told "$work/save.log" "$loaded_from" "$who" loads)
+    [[ -n $saved && $saved == "$loaded" ]] ||
+      fail "$who was saved holding ${saved:-nothing told} but loaded holding ${loaded:-nothing told} (try $try)"
+    [[ $saved != none ]] && held_round_trip+="$who $saved;"
+  done
+  [[ -n $held_round_trip ]] && break
+  locks_seen=$(pair_locks)
+done
+[[ -n $held_round_trip ]] ||
+  fail "the cover pair held no cover in $try saves: $(grep -aE 'combat: arena_cover_[ab] (locks|saves|loads|decides)' "$work/save.log" | tail -4 | tr '\n' ';')"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the save)"
 grep -qF "could not be written" "$work/save.log" && fail "the walk's save failed"
