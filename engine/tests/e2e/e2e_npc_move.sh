@@ -795,27 +795,31 @@ roles=$(grep -oE "^\* \[ai\] search: $searchers takes search role [0-9]+\$" "$wo
   fail "the searchers' roles were not handed out as a squad does: $roles"
 wait_for "$work/move.log" "^\* \[ai\] move: $searchers goes to [-0-9. ]+, goal type 8, " 60 ||
   fail "no supporter walked to its slot beside the leader: $(grep -E "(move|search): $searchers " "$work/move.log" | tail -3 | tr '\n' ';')"
-# 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
-# neighbouring frequencies and the loading screen's 330 Hz.
+# 16-bit stereo at 44100 Hz: a half second among the last four written holds the theme well above
+# the neighbouring frequencies and the loading screen's 330 Hz (the fights' voices, steps and shots
+# may cover any one half second of it).
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"
 import array, math, os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_sounds import tone_level
 rate = 44100
 size = os.path.getsize(sys.argv[1]) & ~3
-if size < rate * 4 * 2:
+if size < rate * 4 * 5:
     sys.exit("only %d frames written" % (size // 4))
 data = array.array('h')
 with open(sys.argv[1], 'rb') as f:
-    f.seek(size - rate * 2)
-    data.frombytes(f.read(rate * 2))
-part = data[0::2]
-def level(hz):
-    return tone_level(part, hz, rate)
-theme = level(294)
-floor = max(level(hz) for hz in (200, 330, 400, 600))
-print("294 Hz: %.0f, neighbours: %.0f" % (theme, floor))
-if not (theme > 300 and theme > 5 * floor):
+    f.seek(size - rate * 4 * 4)
+    data.frombytes(f.read(rate * 4 * 4))
+left = data[0::2]
+best = None
+for start in range(0, len(left) - rate // 2 + 1, rate // 4):
+    part = left[start:start + rate // 2]
+    theme = tone_level(part, 294, rate)
+    floor = max(tone_level(part, hz, rate) for hz in (200, 330, 400, 600))
+    if best is None or theme - 5 * floor > best[0] - 5 * best[1]:
+        best = (theme, floor)
+print("294 Hz: %.0f, neighbours: %.0f" % best)
+if not (best[0] > 300 and best[0] > 5 * best[1]):
     sys.exit("no theme above the neighbours")
 PY
 "$wm_close" "Orvel Nivra" || fail "no window to close (the walk)"
