@@ -908,6 +908,10 @@ class dynamite : public weapon {
     void on_motion_end(uint32_t mark) override;
     // The hands' quick throw.
     void hands_use() override;
+    // The lighter's start event lights the first-person lighter.
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    // The first-person model while it is up in the hands, else null.
+    dynamite_hud_item* hud_model();
     // Lights the fuse (nothing once exploded or while it burns), with a new throw transform when
     // asked.
     virtual void light_fuse(bool new_transform);

@@ -3,6 +3,7 @@
 #include "core/crc/crc32.h"
 #include "game/devices/charger_hud.h"
 #include "game/devices/device_classes.h"
+#include "game/items/dynamite_hud_item.h"
 #include "game/items/item_registration.h"
 #include "game/object/class_families.h"
 #include "game/object/class_ids.h"
@@ -60,17 +61,17 @@ void register_device_classes() {
     register_class<torch, net_kind::position, 0x2000, with_section<centity_params, torch_section>,
                    init_own_section>(class_id::torch);
     register_item<dynamite, dynamite_params, net_kind::item, 0x2000, init_item_binder,
-                  hud_maker<class_hud_item<weapon_hud_item, 20>>>(class_id::weapon_dynamite);
+                  hud_maker<class_hud_item<dynamite_hud_item, 20>>>(class_id::weapon_dynamite);
     register_item<sticky_dynamite, sticky_dynamite_params, net_kind::item, 0x2000, init_item_binder,
-                  hud_maker<class_hud_item<weapon_hud_item, 21>>>(class_id::weapon_sticky_dynamite);
+                  hud_maker<class_hud_item<dynamite_hud_item, 21>>>(class_id::weapon_sticky_dynamite);
     register_item<dynamite, dynamite_params, net_kind::item, 0x2000, init_item_binder,
-                  hud_maker<class_hud_item<weapon_hud_item, 20>>>(class_id::weapon_flame_dynamite);
+                  hud_maker<class_hud_item<dynamite_hud_item, 20>>>(class_id::weapon_flame_dynamite);
     register_item<c4_dynamite, c4_dynamite_params, net_kind::item, 0x2000, init_item_binder,
-                  hud_maker<class_hud_item<weapon_hud_item, 22>>>(class_id::weapon_c4_dynamite);
+                  hud_maker<class_hud_item<dynamite_hud_item, 22>>>(class_id::weapon_c4_dynamite);
     register_item<claymore, claymore_params, net_kind::mine, 0x2000, init_item_binder, hud_maker<chud_item>>(
         class_id::weapon_claymore);
     register_item<dynamite, dynamite_params, net_kind::item, 0x2000, init_item_binder,
-                  hud_maker<class_hud_item<weapon_hud_item, 20>>>(class_id::weapon_launcher_time);
+                  hud_maker<class_hud_item<dynamite_hud_item, 20>>>(class_id::weapon_launcher_time);
     register_item<lighter, lighter_params, net_kind::item, 0x2000, init_item,
                   hud_maker<class_hud_item<chud_item, 32>>>(class_id::lighter);
     register_item<shield, shield_params, net_kind::item, 0x2000, init_item,

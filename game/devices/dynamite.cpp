@@ -10,6 +10,7 @@
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
+#include "game/items/dynamite_hud_item.h"
 #include "game/level/igame_level.h"
 #include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
@@ -242,6 +243,11 @@ void dynamite::on_motion_end(uint32_t mark) {
             if (fsm.state != 29) return;
             throw_now(false, false, false);
             if (fsm.state == 29) fsm.switch_state(14, 1);
+            // The hand that threw goes with the throw when the stack is not in the hands.
+            if (!in_hands) {
+                anim.show(false);
+                anim.hide();
+            }
             return;
         default:
             break;
@@ -251,6 +257,8 @@ void dynamite::on_motion_end(uint32_t mark) {
 }
 
 void dynamite::hands_use() {
+    // The player's quick throw is seen: the hand comes up with the stick and lights it.
+    if (anim.holder_hud_mode()) anim.show(true);
     inventory_item::hands_use();
     fsm.set_target_state(29);
     fsm.switch_state(29, 1);
@@ -258,12 +266,29 @@ void dynamite::hands_use() {
 
 // ---- fuse and throw ------------------------------------------------------------------------------
 
+void dynamite::on_hud_motion_event(const str_shared& event, float time) {
+    const dynamite_section* d = explosive_own;
+    if (d && !event.empty() && event == d->event_lighter_start)
+        if (dynamite_hud_item* h = hud_model()) h->start_lighter(&d->hud_desc, dynamite_now());
+    weapon::on_hud_motion_event(event, time);
+}
+
+dynamite_hud_item* dynamite::hud_model() {
+    weapon_hud_item* m = first_person_model();
+    return m ? m->as_dynamite_hud() : nullptr;
+}
+
 void dynamite::light_fuse(bool new_transform) {
     const uint32_t now = dynamite_now();
     if (explosive.exploded) return;
     if (explosive.pending() && explosive.explode_time > now) return;
     if (new_transform) compute_throw_transform();
     explosive.take_over(nullptr, get_self_ref());
+    // The fuse burns in the hand: the lighter has done its work.
+    if (dynamite_hud_item* h = hud_model()) {
+        h->stop_lighter();
+        if (explosive.pending() && explosive_own) h->start_burn(&explosive_own->hud_desc, now);
+    }
 }
 
 void dynamite::compute_throw_transform() {
@@ -336,6 +361,8 @@ bool dynamite::throw_now(bool hiding, bool keep_transform, bool blank) {
     const uint32_t left = e == cexplosive::no_time || e <= now ? 0xFFFFFFFFu : e - now;
     const float speed = explosive_own ? explosive_own->throw_velocity[alternative ? 1 : 0] : 10.0f;
     thrown->execute_throw(holder_ref, throw_xform, left, speed, alternative, blank, false);
+    // Nothing burns in the hand once the stick has left it.
+    if (dynamite_hud_item* h = hud_model()) h->stop_all();
     return true;
 }
 

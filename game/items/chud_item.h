@@ -34,6 +34,7 @@ class weapon_hud_item;
 class player_map_hud;
 class charger_hud_item;
 class dagger_hud_item;
+class dynamite_hud_item;
 struct hud_description_section;
 struct weapon_hud_desc;
 struct hud_visual_params;
@@ -192,6 +193,8 @@ class weapon_hud_item : public chud_item, public motion_event_receiver {
     weapon_hud_item* as_weapon_hud() override { return this; }
     // The throwing knives' model, else null.
     virtual dagger_hud_item* as_dagger_hud() { return nullptr; }
+    // The dynamite's model, else null.
+    virtual dynamite_hud_item* as_dynamite_hud() { return nullptr; }
 
     // Both matrices start as the item's transform; the model's motion events come to the item.
     bool create_visual() override;

@@ -1,6 +1,7 @@
 #include "game/items/explosive_params.h"
 
 #include <cmath>
+#include <cstdio>
 #include <type_traits>
 
 #include "core/archive/archive_stream.h"
@@ -195,6 +196,40 @@ void dynamite_section::load(dynamite_section& s, param_reader& r, uint16_t versi
     r.read_fp32("ff_power", s.ff_power);
     r.read_fp32("ff_velocity", s.ff_velocity);
     r.read_u32("ff_lifetime", s.ff_lifetime);
+}
+
+namespace {
+void read_hud_effect(param_reader& r, const char* prefix, const char* suffix, dynamite_hud_desc::effect& e) {
+    char key[64];
+    auto k = [&](const char* mid) {
+        std::snprintf(key, sizeof key, "%s_%s%s", prefix, mid, suffix);
+        return key;
+    };
+    r.read_tagged_string(k("bone"), archive_string_kind::bone_str, e.bone);
+    explosive_read_particles(r, k("particles"), e.particles);
+    explosive_read_particles(r, k("particles_constr"), e.particles_constr);
+    r.read_tagged_string(k("color_anim"), archive_string_kind::ref_coloranim, e.color_anim);
+    r.read_fp32(k("light_radius"), e.light_radius);
+    r.read_fp32(k("light_brightness"), e.light_brightness);
+    explosive_read_color(r, k("light_color"), e.light_color);
+    r.read_vec3f(k("light_offset"), e.light_offset);
+    r.read_bool(k("light_shadow"), e.light_shadow);
+}
+} // namespace
+
+void dynamite_hud_desc::load(dynamite_hud_desc& d, param_reader& r) {
+    d = dynamite_hud_desc();
+    read_hud_effect(r, "lighter", "", d.lighter);
+    d.loaded = r.ok();
+    read_hud_effect(r, "burn", "_hud", d.burn);
+    r.read_tagged_string("bone_grenade", archive_string_kind::bone_str, d.bone_grenade);
+    explosive_read_track(r, "track_throw0", d.track_throw0);
+    explosive_read_track(r, "track_throw1", d.track_throw1);
+    explosive_read_track(r, "track_burn", d.track_burn);
+    r.read_tagged_string("key_top_bone", archive_string_kind::bone_str, d.key_top_bone);
+    r.read_vec3f("key_top_offset", d.key_top_offset);
+    r.read_tagged_string("key_bottom_bone", archive_string_kind::bone_str, d.key_bottom_bone);
+    r.read_vec3f("key_bottom_offset", d.key_bottom_offset);
 }
 
 void sticky_dynamite_section::load(sticky_dynamite_section& s, param_reader& r, uint16_t version) {

@@ -67,6 +67,30 @@ struct explosion_dir_set {
 
 // The dynamite family's own section, after the weapon's values and before its first-person
 // model's.
+class render_model;
+
+// What the dynamite's first-person model adds after the weapon's description: the lighter's and
+// the burning fuse's effects (bone, particles, colour animation and light), the stick's bone, the
+// throw and burn camera tracks, and the key points (read and kept for their other readers). Bones
+// are names until the model binds them.
+struct dynamite_hud_desc {
+    struct effect {
+        str_shared bone, particles, particles_constr, color_anim;
+        float light_radius = 0.0f, light_brightness = 0.0f;
+        vec4f light_color{1.0f, 1.0f, 1.0f, 1.0f};
+        vec3f light_offset{0.0f, 0.0f, 0.0f};
+        bool light_shadow = false;
+    };
+    effect lighter, burn;
+    str_shared bone_grenade;
+    str_shared track_throw0, track_throw1, track_burn;
+    str_shared key_top_bone, key_bottom_bone;
+    vec3f key_top_offset{0.0f, 0.0f, 0.0f}, key_bottom_offset{0.0f, 0.0f, 0.0f};
+    // Whether the record carried the keys (a record without them ends before "lighter_bone").
+    bool loaded = false;
+    static void load(dynamite_hud_desc& d, param_reader& r);
+};
+
 struct dynamite_section {
     explosive_class_params explosive_class;
     str_shared anim_prepare_attack, anim_attack_idle, anim_attack_0, anim_attack_1, anim_fast_attack;
@@ -98,7 +122,13 @@ struct dynamite_section {
     float motion_up = 0.0f, obstacle_test_dist = 0.0f;
     float ff_power = 0.0f, ff_velocity = 0.0f;
     uint32_t ff_lifetime = 0;
+    dynamite_hud_desc hud_desc;
     static void load(dynamite_section& s, param_reader& r, uint16_t version);
+    // After the weapon's description, at the record's end.
+    static void load_hud_desc(dynamite_section& s, param_reader& r, const render_model* model) {
+        (void)model;
+        dynamite_hud_desc::load(s.hud_desc, r);
+    }
 };
 
 // The sticky charge's record: the dynamite's, then the blank throw's motion and its event.

@@ -1754,6 +1754,12 @@ wait_for "$work/yard.log" '^yard player: dynamite thrown$' 10 || fail "the shot 
 stick=$(grep -a -m1 -oE '^\* \[dynamite\] [0-9]+ thrown' "$work/yard.log" | grep -oE '[0-9]+')
 grep -qaE '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, (2[0-9]{3}|1[0-9]{3}) ms to explosion$' "$work/yard.log" ||
   fail "the thrown stick burns no fuse: $(grep -a '\[dynamite\]' "$work/yard.log" | tail -1)"
+# The hand came up with the stick on its first-person model: the lighter caught at the motion's
+# event and its flame followed the hand as it drew the stick back (both before the throw).
+grep -qaE '^\* \[hud\] dynamite lighter started at [-0-9.]+ [-0-9.]+ [-0-9.]+$' "$work/yard.log" ||
+  fail "the quick throw lit no lighter in the hand: $(grep -a 'yard_player_dynamite' "$work/yard.log" | head -3)"
+grep -qaE '^\* \[hud\] dynamite lighter moved with the hand to ' "$work/yard.log" ||
+  fail "the lighter's flame stayed where it started: $(grep -a '\[hud\] dynamite' "$work/yard.log" | head -2)"
 wait_for "$work/yard.log" "^\\* \\[explosive\\] $stick exploded at " 15 || fail "the thrown stick did not explode"
 at=$(grep -a -m1 -oE "^\\* \\[explosive\\] $stick exploded at [-0-9. ]+" "$work/yard.log" | awk '{ print $6, $7, $8 }')
 # In flight it left the hand: the explosion is metres ahead of the player's start (-7 0 -6).
