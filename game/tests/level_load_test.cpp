@@ -2695,6 +2695,20 @@ TEST_F(level_load, theYardsHumansHoldTheirWeaponsAndTakeScriptOrders) {
     EXPECT_TRUE(b->path_task.playing());
     EXPECT_EQ(b->path_task.starts, 1u);
     EXPECT_EQ(b->script_task.script(), nullptr);
+
+    // The yard chain's first point asks a walk of whoever starts there: a path played from it at
+    // the point's own state walks.
+    uobject* first = manager.get_by_id(341).get<uobject>();
+    ASSERT_NE(first, nullptr);
+    const npc_state_request* asked = first->vs_patrol_state();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(guard->vs_patrol_state(), nullptr) << "only a patrol point asks a state";
+    npc_path_order chain;
+    chain.start = manager.get_by_id(341);
+    chain.movement = asked->movement_type;
+    ASSERT_TRUE(guard->vs_play_path(chain, delegate(), delegate()));
+    EXPECT_EQ(b->path_task.request.first.get<uobject>(), first);
+    EXPECT_EQ(b->path_task.request.movement_type, 2u) << "a walk";
 }
 
 TEST_F(level_load, theYardsStartPropertiesShowItsWeather) {
