@@ -1219,6 +1219,28 @@ TEST_F(level_load, theYardsRestingArrowIsTakenIntoThePlayersArrows) {
     EXPECT_FALSE(manager.get_by_id(347).is_alive()) << "the emptied arrow goes";
 }
 
+// The yard's patrol chain: each point hands a walker on to the next after two to four seconds at
+// a walk, and the last ends the path.
+TEST_F(level_load, theYardsPatrolChainLinksItsThreePointsWithTheirWaitsAndWalk) {
+    test_support::log_recorder log;
+    manager.load_level("demo\\yard", nullptr);
+    patrol_point* points[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        points[i] = uobject_cast<patrol_point>(manager.get_by_id(uint16_t(341 + i)).get<uobject>());
+        ASSERT_NE(points[i], nullptr) << 341 + i;
+        EXPECT_EQ(points[i]->min_wait_time, 2000u);
+        EXPECT_EQ(points[i]->max_wait_time, 4000u);
+        EXPECT_STREQ(points[i]->state.movement_type.c_str(), "walk");
+    }
+    for (int i = 0; i < 3; ++i) {
+        weak_ref next;
+        points[i]->pick_link(next);
+        EXPECT_EQ(next.get<uobject>(), i < 2 ? static_cast<uobject*>(points[i + 1]) : nullptr) << 341 + i;
+    }
+    EXPECT_FALSE(log.contains("cannot be spawned"));
+    EXPECT_FALSE(log.contains("is cut short"));
+}
+
 TEST_F(level_load, theYardsBushRustlesAtAGuardAndGoesBackToAnIdleVariantThroughASave) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -1849,8 +1871,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 201u)
-        << "the spent arrow, the delivery heap and its box, the master and slave lamps, the mounted gun, its "
+    ASSERT_EQ(g_level->entities.size(), 204u)
+        << "the patrol chain's three points, the spent arrow, the delivery heap and its box, the master and "
+           "slave lamps, the mounted gun, its "
            "gauge, its crew "
            "and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
@@ -2188,8 +2211,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 200},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 200, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 203},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 203, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -2672,6 +2695,20 @@ TEST_F(level_load, theYardsHumansHoldTheirWeaponsAndTakeScriptOrders) {
     EXPECT_TRUE(b->path_task.playing());
     EXPECT_EQ(b->path_task.starts, 1u);
     EXPECT_EQ(b->script_task.script(), nullptr);
+
+    // The yard chain's first point asks a walk of whoever starts there: a path played from it at
+    // the point's own state walks.
+    uobject* first = manager.get_by_id(341).get<uobject>();
+    ASSERT_NE(first, nullptr);
+    const npc_state_request* asked = first->vs_patrol_state();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(guard->vs_patrol_state(), nullptr) << "only a patrol point asks a state";
+    npc_path_order chain;
+    chain.start = manager.get_by_id(341);
+    chain.movement = asked->movement_type;
+    ASSERT_TRUE(guard->vs_play_path(chain, delegate(), delegate()));
+    EXPECT_EQ(b->path_task.request.first.get<uobject>(), first);
+    EXPECT_EQ(b->path_task.request.movement_type, 2u) << "a walk";
 }
 
 TEST_F(level_load, theYardsStartPropertiesShowItsWeather) {

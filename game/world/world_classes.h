@@ -357,6 +357,7 @@ class patrol_point : public ai_point {
     // here. A max below the min is raised to it in memory once saved; the file keeps both.
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
+    const npc_state_request* vs_patrol_state() const override { return &state; }
     uint32_t min_wait_time = 0, max_wait_time = 0;
     npc_state_request state;
     waypoint_part waypoint;

@@ -49,6 +49,9 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     const vs_container* locked_by = nullptr;
     names calls;
     std::vector<delegate> held;
+    // What a patrol point asks of its walkers (null: not a patrol point).
+    const npc_state_request* patrol_state = nullptr;
+    const npc_state_request* vs_patrol_state() const override { return patrol_state; }
 
     void hold(const delegate& d) {
         if (!d.empty()) held.push_back(d);
@@ -1145,7 +1148,8 @@ TEST(npc_orders, aWalkToTheBestCoverTakesTheCoverTheChoosersSearchFinds) {
 
 // A path block walks each character from the first entity at "start point" (else its own link;
 // none: nothing): "finish" once walked, "failed" when it cannot be; the patrol form hands over its
-// state's movement and its three options. Deactivated, the character stops the walk if it is the
+// state's movement and its three options, or the start point's state when told to take it (a start
+// that is no patrol point leaves the block's own). Deactivated, the character stops the walk if it is the
 // block's; gone, the block takes back the calls of every character it served.
 TEST(npc_orders, aPathBlockWalksFromItsStartAndHearsTheEnd) {
     struct row {
@@ -1153,9 +1157,24 @@ TEST(npc_orders, aPathBlockWalksFromItsStartAndHearsTheEnd) {
         bool start;
         names calls;
         int finished, failed;
+        bool from_first = false, point_asks = false;
     } rows[] = {
         {"actions/play path", true, {"path from point  0100", "stop path", "withdraw 0"}, 1, 1},
         {"actions/play patrol path", true, {"path from point run 1111", "stop path", "withdraw 0"}, 1, 1},
+        {"actions/play patrol path",
+         true,
+         {"path from point walk 1101", "stop path", "withdraw 0"},
+         1,
+         1,
+         true,
+         true},
+        {"actions/play patrol path",
+         true,
+         {"path from point run 1111", "stop path", "withdraw 0"},
+         1,
+         1,
+         true,
+         false},
         // The stop goes to the character, which refuses it: no walk of the block plays.
         {"actions/play path", false, {"stop path"}, 0, 0},
     };
@@ -1171,9 +1190,12 @@ TEST(npc_orders, aPathBlockWalksFromItsStartAndHearsTheEnd) {
             pp->request.flags = 2;
             pp->exact_goal = 1;
             pp->fire_moving = 1;
+            pp->from_first = c.from_first ? 1 : 0;
         }
         npc_fake* npc = r.add_to(b->target, "npc");
-        if (c.start) r.add_to(p->start_point_pin, "point");
+        npc_state_request asked;
+        asked.movement_type = str_shared("walk");
+        if (c.start) r.add_to(p->start_point_pin, "point")->patrol_state = c.point_asks ? &asked : nullptr;
         int* finished = r.watch(*b, "finish");
         int* failed = r.watch(*b, "failed");
         b->activate_input.invoke();

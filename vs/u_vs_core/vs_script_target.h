@@ -27,6 +27,7 @@ class vs_npc_target;
 class vs_player_target;
 class vs_script_target;
 class vs_station;
+struct npc_state_request;
 struct playing_motion;
 struct vs_sound_request;
 
@@ -408,6 +409,8 @@ class vs_script_target {
     virtual void vs_set_librarian_scripted(bool on) { (void)on; }
     // The station side of a station (a hand-car, a stand, a mounted gun); null for the others.
     virtual vs_station* as_station() { return nullptr; }
+    // The state a patrol point asks of whoever walks it; null for every other entity.
+    virtual const npc_state_request* vs_patrol_state() const { return nullptr; }
     // The character side of a live NPC with a brain; null for the dead and every other entity.
     virtual vs_npc_target* as_npc() { return nullptr; }
     // The character side whatever the character's state: a dead one, or one without a brain, still

@@ -538,9 +538,16 @@ vs_path_request action_play_path::path_request() {
     r.start = start_entity();
     r.flags[1] = start_from_nearest();
     if (patrol_source* p = patrol()) {
-        r.movement = p->state_request().movement_type;
+        // The walk may take its state from the point it starts at rather than the block's own.
+        const npc_state_request* state = &p->state_request();
+        if (p->state_from_first() && r.start.is_alive()) {
+            vs_entities* ents = vs_get_entities();
+            vs_script_target* t = ents ? ents->script_target(r.start) : nullptr;
+            if (const npc_state_request* own = t ? t->vs_patrol_state() : nullptr) state = own;
+        }
+        r.movement = state->movement_type;
         r.flags[0] = p->match_exact_goal();
-        r.flags[2] = p->request_flag_bit1() != 0;
+        r.flags[2] = (state->flags & 2u) != 0;
         r.flags[3] = p->fire_while_move();
     }
     return r;
