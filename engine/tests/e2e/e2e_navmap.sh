@@ -697,7 +697,8 @@ grep -qE '^\* \[ai\] brain: arena_player is the player.s: tasks script, flinch, 
 # played. The player is placed again until the blow starts: the line waited for, not a time.
 type_line "$work/save.log" "ai_log_scripts 1"
 melee_from=$(($(wc -l <"$work/save.log") + 1))
-melee_log() { tail -n +"$melee_from" "$work/save.log"; }
+# A grep that stops at its first match ends the tail early: that is no failure.
+melee_log() { tail -n +"$melee_from" "$work/save.log" || true; }
 for ((place = 0; place < 6; place++)); do
   type_line "$work/save.log" "player_place 6.1 0 9.3"
   for ((i = 0; i < 50; i++)); do
@@ -716,7 +717,12 @@ for want in 'reach of "melee_(push|strike)" meets arena_player at [01]\.[0-9]+ m
   melee_log | grep -qE "^\* \[ai\] melee: arena_watcher $want" ||
     fail "the watcher's blow at the player: no '$want': $(melee_log | grep -E 'melee: arena_watcher|arena_watcher part_melee' | tail -4 | tr '\n' ' ')"
 done
+# The blow lasts its claw's motion: the part's lines may come with a later blow.
 for want in starts completes; do
+  for ((i = 0; i < 100; i++)); do
+    melee_log | grep -qxF "* [ai] script: arena_watcher part_melee_attack $want" && break
+    sleep 0.1
+  done
   melee_log | grep -qxF "* [ai] script: arena_watcher part_melee_attack $want" ||
     fail "the watcher's melee part did not $want: $(melee_log | grep -F 'script: arena_watcher' | tail -3 | tr '\n' ' ')"
 done
@@ -743,6 +749,27 @@ for ((try = 0; try < 4 && !fell_back; try++)); do
 done
 (( fell_back )) ||
   fail "the watcher did not fall back from the player: $(melee_log | grep -F 'arena_watcher part_fallback' | tail -2 | tr '\n' ' ')"
+# The nosalis that wears the claw, the player stood close in front of it: its brain chooses its
+# claw's blow against him and starts it, its graph swings the claw while the blow lasts, and the
+# claw strikes the player with its class's collision attack. The player is placed again until the
+# strike is seen, the line waited for, not a time.
+claw_from=$(($(wc -l <"$work/save.log") + 1))
+claw_log() { tail -n +"$claw_from" "$work/save.log" || true; }
+claw_hit='^\* \[physics\] impact hit: \[arena_player\] \(.*\) struck by \(.*\), power 0\.0([12][0-9]|30), impulse ([12][0-9]\.[0-9]|30\.0), type [0-9]+$'
+for ((place = 0; place < 8; place++)); do
+  type_line "$work/save.log" "player_place -10.5 0.025 -5.8"
+  for ((i = 0; i < 50; i++)); do
+    claw_log | grep -qE "$claw_hit" && break 2
+    sleep 0.1
+  done
+done
+for want in 'chooses "melee_claw" against arena_player at [01]\.[0-9]+ m$' \
+            'starts "melee_claw", action melee_attack0, against arena_player$'; do
+  claw_log | grep -qE "^\* \[ai\] melee: arena_nosalis_b $want" ||
+    fail "the nosalis's blow at the player: no '$want': $(claw_log | grep -E 'melee: arena_nosalis_b' | tail -3 | tr '\n' ' ')"
+done
+claw_log | grep -qE "$claw_hit" ||
+  fail "the nosalis's claw did not strike the player: $(claw_log | grep -E 'impact hit: \[arena_player\]|arena_nosalis_b' | tail -3 | tr '\n' ' ')"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
