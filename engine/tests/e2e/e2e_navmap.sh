@@ -717,7 +717,12 @@ for want in 'reach of "melee_(push|strike)" meets arena_player at [01]\.[0-9]+ m
   melee_log | grep -qE "^\* \[ai\] melee: arena_watcher $want" ||
     fail "the watcher's blow at the player: no '$want': $(melee_log | grep -E 'melee: arena_watcher|arena_watcher part_melee' | tail -4 | tr '\n' ' ')"
 done
-# The blow lasts its claw's motion: the part's lines may come with a later blow.
+# The blow lasts its motion: the graph's state for the blow's action claws and tells its end before
+# the blow stops.
+stops_at=$(melee_log | grep -n -m1 -E '^\* \[ai\] melee: arena_watcher stops "melee_(push|strike)"$' | cut -d: -f1)
+melee_log | head -n "${stops_at:-0}" | grep -E '^NPC \[arena_watcher\] animation event \[melee_attack[01]_done\]$' >/dev/null ||
+  fail "the watcher's blow did not last its motion: $(melee_log | grep -E 'arena_watcher (stops|animation event \[melee)' | head -3 | tr '\n' ' ')"
+# The part's lines may come with a later blow.
 for want in starts completes; do
   for ((i = 0; i < 100; i++)); do
     melee_log | grep -qxF "* [ai] script: arena_watcher part_melee_attack $want" && break
@@ -749,7 +754,7 @@ for ((try = 0; try < 4 && !fell_back; try++)); do
 done
 (( fell_back )) ||
   fail "the watcher did not fall back from the player: $(melee_log | grep -F 'arena_watcher part_fallback' | tail -2 | tr '\n' ' ')"
-# The nosalis that wears the claw, the player stood close in front of it: its brain chooses its
+# The nosalis that wears the claw, struck by the player stood close in front of it: its brain chooses its
 # claw's blow against him and starts it, its graph swings the claw while the blow lasts, and the
 # claw strikes the player with its class's collision attack. The player is placed again until the
 # strike is seen, the line waited for, not a time.
@@ -758,6 +763,8 @@ claw_log() { tail -n +"$claw_from" "$work/save.log" || true; }
 claw_hit='^\* \[physics\] impact hit: \[arena_player\] \(.*\) struck by \(.*\), power 0\.0([12][0-9]|30), impulse ([12][0-9]\.[0-9]|30\.0), type [0-9]+$'
 for ((place = 0; place < 8; place++)); do
   type_line "$work/save.log" "player_place -10.5 0.025 -5.8"
+  # A light hit from the player sets the nosalis on him.
+  (( place % 2 )) || type_line "$work/save.log" "ai_hit arena_nosalis_b 1 from arena_player"
   for ((i = 0; i < 50; i++)); do
     claw_log | grep -qE "$claw_hit" && break 2
     sleep 0.1
