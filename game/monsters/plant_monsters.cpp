@@ -481,6 +481,8 @@ bool biomass_large::load_config(archive_stream& ar, uint16_t version) {
         play_plant_motion(idle_motion, delegate());
         state = 0;
     }
+    if (g_log_plants)
+        log_printf("* [monster] biomass %s hangs idle, health %.1f", text(name), double(health));
     return true;
 }
 

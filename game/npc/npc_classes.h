@@ -2067,6 +2067,8 @@ class human : public base_npc, public inventory_owner {
     // A motion's root path walks the AI map: the first point by the line from where the NPC
     // stands, each further one on from where the last line ended; one blocked line fails it.
     bool ai_path_test(const vec3f* points, uint32_t count, uint32_t test_argument) override;
+    // A root motion's path frames, where the root stands at each from where the NPC stands now.
+    uint32_t motion_root_path(uint16_t motion_id, vec3f* out) override;
     // The brain's reloads: the reload gesture at the start, the waiting script told at the end;
     // "auto_reload_disabled" refuses the automatic ones.
     void ai_reload_begin() override { play_reload_gesture(); }

@@ -135,10 +135,19 @@ uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params
                                 ? trim_root_path(path, n, move.test_argument, move.distance)
                                 : ai_path_test(path, n, move.test_argument);
             if (!ok) {
+                if (script_motion_log_on())
+                    log_printf(
+                        "* [vs] %s: script motion [%s]'s root path leaves the AI map, its failure told",
+                        motion_text(name), motion_text(m.motion));
                 move.on_path_failed.call<void>();
                 return 0;
             }
             path_passed = true;
+            if (script_motion_log_on())
+                log_printf("* [vs] %s: script motion [%s]'s root path of %u points passes the AI map, to "
+                           "%.1f %.1f %.1f",
+                           motion_text(name), motion_text(m.motion), n, double(path[n - 1].x),
+                           double(path[n - 1].y), double(path[n - 1].z));
         }
     }
     int32_t looped = mo->looped() ? 2 : 0;

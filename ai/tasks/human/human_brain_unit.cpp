@@ -228,6 +228,14 @@ void human_brain_unit::save_state(archive_stream& ar) {
     io(ar, "_step_based_motor", steps);
     save_combat_tasks(ar);
     search_evaluator.save(ar);
+    // Told as the load tells it, so that a save's cover can be matched with its load's.
+    if (g_log_combat && owner()) {
+        if (cover.id != link_no_id)
+            log_printf("* [ai] combat: %s saves holding cover %u", owner()->ai_npc_name(),
+                       unsigned(cover.id));
+        else
+            log_printf("* [ai] combat: %s saves holding no cover", owner()->ai_npc_name());
+    }
 }
 
 std::array<ai_task*, 12> human_brain_unit::saved_tasks() {

@@ -154,26 +154,31 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-# Eighteen squads (the nosalises hunt as a pack of their own) until the exploding monster's goes
+# Nineteen squads (the nosalises hunt as a pack of their own) until the exploding monster's goes
 # with it.
-first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 1[78] groups$'
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 1[89] groups$'
 wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
 from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
-wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 1[78] groups\$" 120 ||
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 1[89] groups\$" 120 ||
   fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
   fail "the registry update is not once a frame: $(level_at "$from") to $(level_at $((from + 20)))"
 # The arena's covers (three grenade covers, four the wall crawler's, seven the lurker's lairs with
-# their lookouts and ways in and out, two respawn points, the east squad's search place), five of them
-# combat covers, and the types load clean, and its people find covers in their rooms.
-grep -qxF '* [ai] covers: 35 covers, 15 types, 5 combat covers' "$work/arena.log" ||
+# their lookouts and ways in and out, two respawn points, the east squad's search place and the
+# searchers' two), five of them combat covers, and the types load clean, and its people find covers
+# in their rooms.
+grep -qxF '* [ai] covers: 37 covers, 15 types, 5 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
 # As the level starts every human squad but the east character's is forbidden the east room's
-# search place.
-for squad in arena_west arena_walkers arena_watch arena_gunners arena_fighters arena_covers; do
+# search place, and every human squad but the searchers' their places in the west room.
+for squad in arena_west arena_walkers arena_watch arena_gunners arena_fighters arena_covers arena_search; do
   wait_for "$work/arena.log" "^\* \[ai\] group: $squad's cover group \"arena_east_search\" allowed no, forbidden yes\$" 10 ||
     fail "$squad was not forbidden the east room's search place"
+done
+for squad in arena_west arena_walkers arena_watch arena_gunners arena_fighters arena_covers arena_east; do
+  wait_for "$work/arena.log" "^\* \[ai\] group: $squad's cover group \"arena_west_search\" allowed no, forbidden yes\$" 10 ||
+    fail "$squad was not forbidden the searchers' places"
 done
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
@@ -380,7 +385,7 @@ clean_log "$work/arena.log" "the arena's AI map"
 # The arena saves its people's brains with their memories and squads, and a second run loads the
 # save: each brain thinks in its first frames, before the level's fifth update, which only a
 # loaded brain does. The save run's port is held by another program: the arena goes on without
-# hosting. Its people form eighteen squads.
+# hosting. Its people form nineteen squads.
 # A profile of a known id, so the saves have their user folder (as e2e_shell seeds it).
 save_home="$work/save-home"
 save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
@@ -409,7 +414,7 @@ holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
 printf 'net_port %s\r\nr_quality_level 0\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nph_log_impacts 1\r\nai_log_melee 1\r\nadd_save_cb\r\nai_log_perches 1\r\nai_script arena_harpy arena_harpy_flit\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 18, state ' 60 ||
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 19, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
 grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
@@ -485,10 +490,13 @@ done
 # The second fighter, holding a rifle and a revolver, has its ranged one in hand when asked for it.
 wait_for "$work/save.log" '^arena ai: fighter b holds its ranged weapon$' 30 ||
   fail "the second fighter's weapon change did not end: $(grep -F 'arena_fighter_b' "$work/save.log" | tail -2 | tr '\n' ' ')"
-for line in 'arena ai: the prop is an obstacle' 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock' \
+for line in 'arena ai: the prop is an obstacle' 'arena ai: the walker stands' \
   'arena ai: the walker slows down' 'arena ai: the walker is out of cover' 'arena ai: fighter b holds its ranged weapon'; do
   [[ $(grep -cxF "$line" "$work/save.log") == 1 ]] || fail "an AI block ended more than once: '$line'"
 done
+# Without a running melee attack both the lock and the unlock that follows it fail.
+[[ $(grep -cxF 'arena ai: the walker has no attack to lock' "$work/save.log") == 2 ]] ||
+  fail "the melee lock and unlock did not fail once each: $(grep -cxF 'arena ai: the walker has no attack to lock' "$work/save.log")"
 # Then, remembering its live enemy (the fighters' fight goes on), it is given the pillar's south
 # side to hide in; a second hiding place is refused and the first kept.
 for line in 'arena ai: fighter b hides behind the pillar' 'arena ai: fighter b keeps one hiding place'; do
@@ -560,6 +568,21 @@ for step in '0 -> 1' '1 -> 3' '3 -> 2' '2 -> 0'; do
   wait_for "$work/save.log" "^\\* \\[monster\\] broadened lian arena_broad_lian: state $step\$" 30 ||
     fail "the broadened plant's hide stopped short of $step: $(grep -F 'arena_broad_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 done
+# The biomass between the plants, signalled, swings at the nearer of the two (both lie west of it),
+# its swing's hit reaches its script, it rests when the swing ends and its script hears the end
+# once; its rest signal stops it.
+type_line "$work/save.log" "vs_signal arena_biomass_strike"
+for step in '0 -> 2' '2 -> 0'; do
+  wait_for "$work/save.log" "^\\* \\[monster\\] biomass arena_biomass: state $step\$" 10 ||
+    fail "the biomass's strike stopped short of $step: $(grep -F 'arena_biomass' "$work/save.log" | tail -2 | tr '\n' ' ')"
+done
+wait_for "$work/save.log" '^arena biomass: strike ends$' 10 || fail "the biomass's script did not hear its strike end"
+grep -qxF '* [monster] biomass arena_biomass hits hit_left' "$work/save.log" ||
+  fail "the biomass's swing told no hit: $(grep -F 'arena_biomass' "$work/save.log" | tail -3 | tr '\n' ' ')"
+grep -qxF 'arena biomass: hits left' "$work/save.log" || fail "the biomass's script did not hear its hit"
+type_line "$work/save.log" "vs_signal arena_biomass_rest"
+wait_for "$work/save.log" '^\* \[monster\] biomass arena_biomass: state 0 -> 1$' 10 || fail "the biomass did not stop at its rest signal"
+[[ $(grep -cxF 'arena biomass: strike ends' "$work/save.log") == 1 ]] || fail "the biomass's strike ended more than once"
 # The player, under the west gallery within 10 m of the harpy's perches, becomes her enemy by her
 # script's signal: she is in danger, and her own task flies her to a perch near him and lands.
 landed_before=$(count_matching "$work/save.log" '^\* \[ai\] harpy arena_harpy: lands on perch ')
@@ -663,7 +686,7 @@ wait_for "$work/save.log" '^\* \[ai\] harpy arena_harpy: flies on from perch "ar
   fail "the harpy chasing a far enemy was not flown on by her brain: $(grep -F 'harpy arena_harpy' "$work/save.log" | tail -2 | tr '\n' ' ')"
 type_line "$work/save.log" "gamesave watch"
 wait_for "$work/save.log" 'content_open: [A-Za-z_]*watch \[write\]' 60 || fail "the watcher's save was not written"
-loaded='^\* \[ai\] groups loaded: 1[78], whole'
+loaded='^\* \[ai\] groups loaded: 1[89], whole'
 loaded_before=$(count_matching "$work/save.log" "$loaded")
 type_line "$work/save.log" "gameload watch"
 wait_more "$work/save.log" "$loaded" "$loaded_before" 60 || fail "the watcher's save did not load"
@@ -694,15 +717,18 @@ grep -qE '^\* \[ai\] brain: arena_player is the player.s: tasks script, flinch, 
 # The player, the watcher's enemy, stands close in front of it ("ai_log_melee 1"): the watcher's
 # reach query meets the player, its brain chooses one of its class's blows against him, its melee
 # task's script starts the blow in its "part_melee_attack" and the part ends it once its action has
-# played. The player is placed again until the blow starts: the line waited for, not a time.
+# played. The player is placed again until the blow starts: the line waited for, not a time. A
+# blow whose part began before the scripts' log was on shows no part start: the next one is waited
+# for.
 type_line "$work/save.log" "ai_log_scripts 1"
 melee_from=$(($(wc -l <"$work/save.log") + 1))
 # A grep that stops at its first match ends the tail early: that is no failure.
 melee_log() { tail -n +"$melee_from" "$work/save.log" || true; }
-for ((place = 0; place < 6; place++)); do
+for ((place = 0; place < 8; place++)); do
   type_line "$work/save.log" "player_place 6.1 0 9.3"
   for ((i = 0; i < 50; i++)); do
-    melee_log | grep -qE '^\* \[ai\] melee: arena_watcher starts "melee_(push|strike)"' && break 2
+    melee_log | grep -qE '^\* \[ai\] melee: arena_watcher starts "melee_(push|strike)"' &&
+      melee_log | grep -qxF '* [ai] script: arena_watcher part_melee_attack starts' && break 2
     sleep 0.1
   done
 done
@@ -782,7 +808,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
 kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
-wait_for "$work/load.log" '^\* \[ai\] groups loaded: 18, whole, state ' 60 ||
+wait_for "$work/load.log" '^\* \[ai\] groups loaded: 19, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_listener; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
@@ -824,10 +850,15 @@ fi
 # before they were hit. The lian's striking shell is made again from its model's second physics
 # model, a body on its stem and one on its head.
 for plant in 'lian arena_lian hangs idle, reach 1\.50 m, health 100\.0, striking shell of 2 bodies' \
-  'broadened lian arena_broad_lian hangs idle, health 100\.0'; do
+  'broadened lian arena_broad_lian hangs idle, health 100\.0' 'biomass arena_biomass hangs idle, health 100\.0'; do
   grep -qE "^\\* \\[monster\\] $plant\$" "$work/load.log" ||
     fail "the saved arena's plant did not come back: $plant: $(grep -F 'hangs idle' "$work/load.log" | tr '\n' ' ')"
 done
+# The loaded biomass's script still names it and its targets: signalled, it swings and rests again.
+type_line "$work/load.log" "vs_signal arena_biomass_strike"
+wait_for "$work/load.log" '^\* \[monster\] biomass arena_biomass: state [01] -> 2$' 10 ||
+  fail "the loaded biomass did not strike: $(grep -F 'arena_biomass' "$work/load.log" | tail -2 | tr '\n' ' ')"
+wait_for "$work/load.log" '^arena biomass: strike ends$' 10 || fail "the loaded biomass's script did not hear its strike end"
 # The console's yes/no dialog takes the keys while it is open: the Pause key pauses the game as the
 # player's own pause and, pressed again, ends it.
 type_line "$work/load.log" "dialog_mode 1"
@@ -845,7 +876,7 @@ grep -qE '^\* \[ai\] arena_nosalis: loads her place, state [23], cover 13$' "$wo
 grep -qE '^\* \[ai\] arena_nosalis: keeps her loaded place, state [23], cover 13 "arena_nf_wall_a"$' "$work/load.log" ||
   fail "the wall crawler's loaded cover did not bind: $(grep -F 'arena_nosalis:' "$work/load.log" | tail -1)"
 # The saved arena loads its covers, combat covers and types as the fresh one does.
-grep -qxF '* [ai] covers: 35 covers, 15 types, 5 combat covers' "$work/load.log" ||
+grep -qxF '* [ai] covers: 37 covers, 15 types, 5 combat covers' "$work/load.log" ||
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"

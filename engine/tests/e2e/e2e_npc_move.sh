@@ -751,8 +751,8 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_[a-z_]+ approaches its threa
 # other squad leads a search.
 wait_for "$work/move.log" '^\* \[ai\] search: arena_npc_east leads the search of arena_east to cover 34$' 30 ||
   fail "the east character was not sent to search: $(grep -F '[ai] search:' "$work/move.log" | head -3 | tr '\n' ';')"
-! grep -E '^\* \[ai\] search: ' "$work/move.log" | grep -qvF 'arena_npc_east' ||
-  fail "another squad searched the east room's place: $(grep -E '^\* \[ai\] search: ' "$work/move.log" | grep -vF arena_npc_east | head -2 | tr '\n' ';')"
+! grep -E '^\* \[ai\] search: ' "$work/move.log" | grep -vE 'search: arena_searcher_(lead|left|right) ' | grep -qvF 'arena_npc_east' ||
+  fail "another squad searched the east room's place: $(grep -E '^\* \[ai\] search: ' "$work/move.log" | grep -vE 'arena_npc_east|arena_searcher_' | head -2 | tr '\n' ';')"
 # It runs while more than 10 m of path (or a bent one) lie ahead, and walks slowly nearer.
 approach=$(grep -m1 -E '^\* \[ai\] combat: arena_[a-z_]+ approaches its threat ' "$work/move.log")
 [[ "$approach" =~ threat\ (running|walking\ slowly),\ ([0-9.]+)\ m\ of\ path$ ]] &&
@@ -772,6 +772,28 @@ done
   fail "the cover pair locked one cover: $(pair_lock arena_cover_a)"
 wait_for "$work/move.log" '^\* \[ai\] script: arena_cover_[ab] part_attack_wait starts$' 60 ||
   fail "neither of the cover pair fought from its cover: $(grep -aE 'arena_cover_[ab] part_(get_path_to_cover|cover_action)' "$work/move.log" | tail -3 | tr '\n' ';')"
+# The west room's three searchers, a squad of no side with search places of its own, hear the
+# fighters' shots: the one nearest its threat leads the squad's search to one of its places (never
+# the east room's), its walk between them begins, and the others near it follow as supporters (role
+# 4 alone, the leader then 2; or 6 and 7; or 6 beside a 4 already there), each walking to its
+# formation slot beside the leader (goal type 8).
+searchers='arena_searcher_(lead|left|right)'
+wait_for "$work/move.log" "^\* \[ai\] search: $searchers leads the search of arena_search to cover 3[56]\$" 60 ||
+  fail "no searcher led its squad's search: $(grep -E "mental: $searchers" "$work/move.log" | tail -3 | tr '\n' ';')"
+grep -E "^\* \[ai\] search: $searchers leads the search of " "$work/move.log" | grep -qvE 'of arena_search to cover 3[56]$' &&
+  fail "a searcher searched another squad's place: $(grep -E "search: $searchers leads the search of " "$work/move.log" | grep -vE 'cover 3[56]$' | head -1)"
+grep -E '^\* \[ai\] search: arena_npc_east leads the search of ' "$work/move.log" | grep -qvE 'to cover 34$' &&
+  fail "the east character searched the searchers' places: $(grep -E 'search: arena_npc_east leads the search of ' "$work/move.log" | grep -v 'cover 34$' | head -1)"
+wait_for "$work/move.log" "^\* \[ai\] search: $searchers leads a search \(role [12]\)\$" 60 ||
+  fail "the searchers' search walk did not begin: $(grep -E "search: $searchers" "$work/move.log" | tail -3 | tr '\n' ';')"
+wait_for "$work/move.log" "^\* \[ai\] search: $searchers takes search role [467]\$" 60 ||
+  fail "no searcher followed the leader: $(grep -E "search: $searchers|mental: $searchers" "$work/move.log" | tail -4 | tr '\n' ';')"
+roles=$(grep -oE "^\* \[ai\] search: $searchers takes search role [0-9]+\$" "$work/move.log" | awk '{ print $NF }' | tr -d '\n')
+# A lone supporter's role 4 makes the leader's 2; a second supporter's 7 comes with a 6.
+[[ $roles != *4* || $roles == *2* ]] && [[ $roles != *7* || $roles == *6* ]] ||
+  fail "the searchers' roles were not handed out as a squad does: $roles"
+wait_for "$work/move.log" "^\* \[ai\] move: $searchers goes to [-0-9. ]+, goal type 8, " 60 ||
+  fail "no supporter walked to its slot beside the leader: $(grep -E "(move|search): $searchers " "$work/move.log" | tail -3 | tr '\n' ';')"
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
 # neighbouring frequencies and the loading screen's 330 Hz.
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"

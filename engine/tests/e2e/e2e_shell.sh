@@ -1300,6 +1300,24 @@ PY
   done
   grep -qxF "yard motions: the pumped car's stroke ended" "$work/save.log" &&
     fail "the pumped car's stroke told its end to a detached script"
+  # Then the guard walks to the stairs' cover the block names and waves there, and waves again
+  # where the nearest-cover chooser leaves him: its window is held to 1 m, which holds the cover he
+  # stands at. A walk asked with "mov_fail" offered has its root path tested on the AI map first:
+  # the path is clear, the walk is played and no failure told. Once the detached stroke is cut,
+  # the pumped car strokes at speed 2, first as a multiple of its own speed, then in its place; the
+  # second stroke's end is echoed.
+  for line in '* [vs] yard_npc_guard: script motion [wave] requested, walking to a cover first' \
+    "yard motions: the guard waved at the stairs' cover" \
+    '* [ai] covers: yard_npc_guard'"'"'s "nearest" chooser within 1 m takes stairs' \
+    'yard motions: the guard waved where the chooser left him' \
+    "* [vs] yard_npc_guard: script motion [walk]'s root path of 3 points passes the AI map" \
+    'yard motions: the guard walked' \
+    '* [vs] yard_pump_car: script motion [pump_stroke] runs at speed 2.00, a multiple of its own' \
+    '* [vs] yard_pump_car: script motion [pump_stroke] runs at speed 2.00, in place of its own' \
+    "yard motions: the pumped car's strokes at speed 2 ended"; do
+    wait_for "$work/save.log" "$line" 30 || fail "the yard's approaches and speeds did not log '$line'"
+  done
+  grep -qxF "yard motions: the guard's walk failed" "$work/save.log" && fail "the guard's clear walk told a failure"
   # The dead worker refuses his wave, and nothing ends for him.
   grep -qxF '* [vs] yard_npc_worker: script motion [wave] refused, where it stands' "$work/save.log" ||
     fail "the dead worker did not refuse his wave: $(grep -F '[vs] yard_npc_worker' "$work/save.log")"

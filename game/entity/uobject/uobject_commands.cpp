@@ -269,6 +269,13 @@ bool uobject::vs_play_motion(vs_motion_block& block, const delegate& on_end) {
     if (!m) return false;
     if (bm.speed != 0.0f) m->speed = bm.speed_replace ? bm.speed : bm.speed * m->speed;
     if (bm.inverted) m->flags |= pm_backwards;
+    if (script_motion_log_on()) {
+        const char* how = bm.speed == 0.0f
+                              ? "its own"
+                              : (bm.speed_replace ? "in place of its own" : "a multiple of its own");
+        log_printf("* [vs] %s: script motion [%s] runs at speed %.2f, %s", script_text(name),
+                   script_text(bm.motion), double(m->speed), how);
+    }
     return true;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "ai/scripts/ai_ids.h"
+#include "animation/data/motion.h"
 #include "animation/playback/graph_animator.h"
+#include "animation/skeleton/skeleton.h"
 #include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
@@ -132,6 +134,25 @@ bool human::ai_path_test(const vec3f* points, uint32_t count, uint32_t test_argu
         at = next;
     }
     return true;
+}
+
+uint32_t human::motion_root_path(uint16_t motion_id, vec3f* out) {
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const ::motion* m = sk ? sk->get_motion(motion_id) : nullptr;
+    if (!m || !(m->flags & motion_flag_root) || !m->has_root_group()) return 0;
+    uint32_t n = 0;
+    uint16_t previous = 0;
+    for (uint16_t f : m->root_path_frames) {
+        // Frame 0 is where the NPC stands; a repeated frame adds no point.
+        if (!f || (n && f == previous)) continue;
+        previous = f;
+        quatf q;
+        vec4f p;
+        motion_root_at(*m, float(f) * (1.0f / 30.0f), q, p);
+        out[n++] = transform_point(vec3f{p.x, p.y, p.z}, world);
+    }
+    return n;
 }
 
 patrol_path_task* human::brain_patrol_path_task() {

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ai/covers/cover_table.h"
+#include "animation/data/motion.h"
+#include "animation/data/motion_writer.h"
+#include "animation/skeleton/skeleton.h"
+#include "urender/models/render_model.h"
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/scripts/ai_ids.h"
@@ -1518,4 +1523,76 @@ TEST_F(human_layer, theShotCounterWrapsAndAClientCatchesUpOrTakesTheValue) {
         m->on_weapon_fired(nullptr, 0);
         EXPECT_EQ(m->wpn_shots(), w);
     }
+}
+
+// A root motion's path frames are where its root stands from where the NPC stands; the first
+// frame (the NPC itself) and a repeat add none, and a motion without root movement has none.
+TEST_F(human_layer, aRootMotionsPathFramesStandWhereTheNpcWouldWalkThem) {
+    struct root_model final : render_model {
+        root_model() {
+            sk = ref_ptr<skeleton>(new skeleton);
+            sk->add_bone("root", bone_none, matrix::identity());
+            EXPECT_TRUE(sk->create_motion_set());
+            s = new skeleton_instance(sk.get());
+        }
+        ~root_model() override { delete s; }
+        skeleton_instance* get_skeleton() const override { return s; }
+        skeleton_instance* s = nullptr;
+        ref_ptr<skeleton> sk;
+    };
+    // One metre along z a second, keyed every tenth of a second, its path at the given frames.
+    auto walk = [](bool root, std::initializer_list<uint16_t> frames) {
+        motion_desc d;
+        d.bone_count = 1;
+        d.frame_count = 31;
+        d.flags = root ? uint16_t(motion_flag_root) : 0;
+        d.has_root = true;
+        d.root_translation.kind = track_float_keys;
+        d.root_translation.comps = 3;
+        for (int k = 0; k <= 11; ++k) {
+            d.root_translation.times.push_back(float(k) * 0.1f);
+            for (float v : {0.0f, 0.0f, float(k) * 0.1f})
+                d.root_translation.values.push_back(v);
+        }
+        d.has_root_path = true;
+        uint32_t i = 0;
+        for (uint16_t f : frames)
+            d.root_path_frames[i++] = f;
+        u_vector32<uint8_t> bytes;
+        EXPECT_TRUE(motion_write(d, bytes, nullptr));
+        return motion::load(bytes.data(), bytes.size(), "root path test motion");
+    };
+    entity_ptr a = make();
+    human& h = as(a);
+    root_model* m = new root_model;
+    h.model = ref_ptr<render_model>(m);
+    const uint16_t straight = m->sk->motions()->add(str_shared("walk"), walk(true, {0, 10, 20, 30}));
+    const uint16_t repeated = m->sk->motions()->add(str_shared("halt"), walk(true, {0, 15, 15, 0}));
+    const uint16_t in_place = m->sk->motions()->add(str_shared("wave"), walk(false, {0, 10, 20, 30}));
+    // Standing at (5, 0, 2) facing +x: the motion's z is the world's x.
+    h.world = matrix::identity();
+    h.world.m[0][0] = 0.0f, h.world.m[0][2] = -1.0f;
+    h.world.m[2][0] = 1.0f, h.world.m[2][2] = 0.0f;
+    h.world.m[3][0] = 5.0f, h.world.m[3][2] = 2.0f;
+    // The root's own movement at a frame, as the sampler gives it, turned and moved onto the NPC.
+    auto expected = [&](uint16_t id, uint16_t frame) {
+        quatf q;
+        vec4f r;
+        motion_root_at(*m->sk->get_motion(id), float(frame) / 30.0f, q, r);
+        return vec3f{5.0f + r.z, r.y, 2.0f - r.x};
+    };
+    vec3f p[4];
+    ASSERT_EQ(h.motion_root_path(straight, p), 3u);
+    const uint16_t frames[3] = {10, 20, 30};
+    for (int i = 0; i < 3; ++i) {
+        const vec3f e = expected(straight, frames[i]);
+        EXPECT_NEAR(p[i].x, e.x, 1e-4f) << i;
+        EXPECT_NEAR(p[i].z, e.z, 1e-4f) << i;
+        EXPECT_GT(p[i].x, i ? p[i - 1].x + 0.3f : 5.3f) << "each point a third of a metre on along +x";
+    }
+    EXPECT_EQ(h.motion_root_path(repeated, p), 1u) << "the repeat and the trailing zero add none";
+    EXPECT_NEAR(p[0].x, expected(repeated, 15).x, 1e-4f);
+    EXPECT_EQ(h.motion_root_path(in_place, p), 0u) << "no root movement, no path";
+    EXPECT_EQ(h.motion_root_path(0xFFFF, p), 0u);
+    h.model.reset();
 }
