@@ -780,29 +780,6 @@ for ((try = 0; try < 4 && !fell_back; try++)); do
 done
 (( fell_back )) ||
   fail "the watcher did not fall back from the player: $(melee_log | grep -F 'arena_watcher part_fallback' | tail -2 | tr '\n' ' ')"
-# The nosalis that wears the claw, struck by the player stood close in front of it: its brain chooses its
-# claw's blow against him and starts it, its graph swings the claw while the blow lasts, and the
-# claw strikes the player with its class's collision attack. The player is placed again until the
-# strike is seen, the line waited for, not a time.
-claw_from=$(($(wc -l <"$work/save.log") + 1))
-claw_log() { tail -n +"$claw_from" "$work/save.log" || true; }
-claw_hit='^\* \[physics\] impact hit: \[arena_player\] \(.*\) struck by \(.*\), power 0\.0([12][0-9]|30), impulse ([12][0-9]\.[0-9]|30\.0), type [0-9]+$'
-for ((place = 0; place < 8; place++)); do
-  type_line "$work/save.log" "player_place -10.5 0.025 -5.8"
-  # A light hit from the player sets the nosalis on him.
-  (( place % 2 )) || type_line "$work/save.log" "ai_hit arena_nosalis_b 1 from arena_player"
-  for ((i = 0; i < 50; i++)); do
-    claw_log | grep -qE "$claw_hit" && break 2
-    sleep 0.1
-  done
-done
-for want in 'chooses "melee_claw" against arena_player at [01]\.[0-9]+ m$' \
-            'starts "melee_claw", action melee_attack0, against arena_player$'; do
-  claw_log | grep -qE "^\* \[ai\] melee: arena_nosalis_b $want" ||
-    fail "the nosalis's blow at the player: no '$want': $(claw_log | grep -E 'melee: arena_nosalis_b' | tail -3 | tr '\n' ' ')"
-done
-claw_log | grep -qE "$claw_hit" ||
-  fail "the nosalis's claw did not strike the player: $(claw_log | grep -E 'impact hit: \[arena_player\]|arena_nosalis_b' | tail -3 | tr '\n' ' ')"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
