@@ -690,6 +690,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The attack's action has played out: the motion is idle ("do_not_disturb" stays the attack
     // action while it plays).
     bool attack_action_done();
+    // The graph state the blow's action asked for still plays its motion.
+    bool attack_state_playing(const attack_record& r);
     // The NPC follows a path of its goal now.
     bool follows_path() const { return movement.goal.type != 0 && !movement.goal.waypoints.empty(); }
     // The current task, when it is one that chooses its scripts by id; null otherwise.

@@ -263,6 +263,14 @@ const char* ai_brain_unit::attack_key(const attack_record& r) const {
                : "?";
 }
 
+bool ai_brain_unit::attack_state_playing(const attack_record& r) {
+    const npc_combat_params* p = combat_params();
+    if (!owner() || !p || r.index >= p->melee_attacks.size()) return false;
+    const str_shared& action = p->melee_attacks[r.index].action;
+    return !action.is_null() && !action.empty() &&
+           owner()->ai_graph_state_playing(translate_anim_state(action));
+}
+
 void ai_brain_unit::start_melee_attacks() {
     const npc_combat_params* p = combat_params();
     for (attack_record& r : attacks) {

@@ -1487,7 +1487,7 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
         // The blow's action has played: the attack ends with the part, unless someone holds it.
         attack_record* r = running_attack();
         if (!r) return complete();
-        if (!attack_action_done()) return running();
+        if (!attack_action_done() || attack_state_playing(*r)) return running();
         if (melee_task.keep_attack()) return complete();
         if (r->has(attack_record::locked))
             debug_msg("~locked melee_attack processing [%s]", npc ? npc->ai_npc_name() : "?");

@@ -451,6 +451,12 @@ class ai_npc {
         (void)name;
         return false;
     }
+    // Its graph took the named state and has not yet told its way back ("<state>_done"): the
+    // state's motion still plays.
+    virtual bool ai_graph_state_playing(const str_shared& name) const {
+        (void)name;
+        return false;
+    }
     // The sequence its body plays now, if any (false: none): whether it reached the requested
     // action and whether that action started. A script waiting on the action waits only on these.
     virtual bool ai_sequence_flags(bool& reached, bool& started) const {

@@ -479,6 +479,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     }
     bool ai_start_request(const str_shared& name, bool force) override;
     bool ai_request_on_way(const str_shared& name) const override;
+    bool ai_graph_state_playing(const str_shared& name) const override {
+        return !name.is_null() && !name.empty() && graph_state_taken == name;
+    }
+    // The last state its graph took by request, until the graph tells "<state>_done".
+    str_shared graph_state_taken;
     std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }

@@ -385,6 +385,12 @@ void base_npc::on_movement_event(const str_shared& event) {
     if (brain && event == names[melee_starting]) brain->melee_active = true;
     if (brain && event == names[melee_started]) brain->melee_active = false;
     if (npc_params && event == npc_params->tuning.events[6]) finish_death_motion();
+    if (!graph_state_taken.is_null()) {
+        const size_t n = std::strlen(graph_state_taken.c_str());
+        const char* e = event.c_str();
+        if (std::strncmp(e, graph_state_taken.c_str(), n) == 0 && std::strcmp(e + n, "_done") == 0)
+            graph_state_taken = str_shared();
+    }
     if (brain) leave_graph_state(event);
     // The brain's motors walk by the step animations' events.
     if (brain) brain->on_movement_event(event);

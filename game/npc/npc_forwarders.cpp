@@ -104,6 +104,7 @@ bool base_npc::ai_start_request(const str_shared& state, bool force) {
     // again only from a state that leads to it; the others through their request controller.
     if (graph_animator* g = animator()) {
         const bool taken = g->request(state, 1.0f, delegate(), delegate(), delegate(), 0, 0);
+        if (taken) graph_state_taken = state;
         if (g_log_combat)
             log_printf("* [ai] combat: %s asks its graph for [%s]%s", name.c_str() ? name.c_str() : "?",
                        state.c_str(), taken ? "" : ", refused");

@@ -17,6 +17,7 @@
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/scripts/npc_combat_params.h"
 #include "ai/tasks/monster_combat_task.h"
 #include "ai/tasks/scripted_task.h"
 #include "core/compression/half.h"
@@ -127,6 +128,11 @@ struct walker final : ai_npc, memory_world {
     std::string on_way;
     bool ai_request_on_way(const str_shared& name) const override {
         return !on_way.empty() && !name.is_null() && on_way == name.c_str();
+    }
+    // The state its graph took and still plays ("" none).
+    std::string playing_state;
+    bool ai_graph_state_playing(const str_shared& name) const override {
+        return !playing_state.empty() && !name.is_null() && playing_state == name.c_str();
     }
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override {
         const thing* t = o.get<thing>();
@@ -650,6 +656,31 @@ TEST_F(part_executors, aMeleeBlowEndsWithItsPartOnceItsActionHasPlayedUnlessItIs
     // Without a running blow the part has nothing to wait for.
     fresh();
     EXPECT_EQ(run(part_of(part_melee_attack)), ai_task::done);
+    brain.enemy = weak_ref();
+}
+
+TEST_F(part_executors, aMeleeBlowLastsWhileTheGraphStateItsActionAskedForPlays) {
+    thing foe;
+    brain.enemy = ref_of(foe);
+    npc_combat_params params;
+    ASSERT_TRUE(params.melee_attacks.resize(1));
+    params.melee_attacks[0].action = str_shared("melee_attack0");
+    brain.set_combat_params(&params);
+    constexpr uint32_t can = ai_precond_ids::precond_can_melee_attack;
+    ASSERT_TRUE(brain.attacks.resize(1));
+    fresh();
+    brain.preconds[can >> 5] |= 1u << (can & 31);
+    brain.attacks[0].flags = attack_record::enabled | attack_record::selected;
+    ASSERT_EQ(start(part_of(part_melee_attack)), ai_task::running);
+    // No motion on the default layer, but the graph swings the blow's state: the blow goes on.
+    npc.playing_state = "melee_attack0";
+    EXPECT_EQ(run(part_of(part_melee_attack)), ai_task::running);
+    EXPECT_NE(brain.running_attack(), nullptr);
+    // Another state playing is not the blow's.
+    npc.playing_state = "throw_grenade";
+    EXPECT_EQ(run(part_of(part_melee_attack)), ai_task::done);
+    EXPECT_EQ(brain.running_attack(), nullptr);
+    brain.set_combat_params(nullptr);
     brain.enemy = weak_ref();
 }
 

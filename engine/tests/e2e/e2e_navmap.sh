@@ -722,7 +722,8 @@ grep -qE '^\* \[ai\] brain: arena_player is the player.s: tasks script, flinch, 
 # for.
 type_line "$work/save.log" "ai_log_scripts 1"
 melee_from=$(($(wc -l <"$work/save.log") + 1))
-melee_log() { tail -n +"$melee_from" "$work/save.log"; }
+# A grep that stops at its first match ends the tail early: that is no failure.
+melee_log() { tail -n +"$melee_from" "$work/save.log" || true; }
 for ((place = 0; place < 8; place++)); do
   type_line "$work/save.log" "player_place 6.1 0 9.3"
   for ((i = 0; i < 50; i++)); do
@@ -745,6 +746,12 @@ for want in 'chooses "melee_(push|strike)" against arena_player at [01]\.[0-9]+ 
   melee_log | grep -qE "^\* \[ai\] melee: arena_watcher $want" ||
     fail "the watcher's blow at the player: no '$want': $(melee_log | grep -E 'melee: arena_watcher|arena_watcher part_melee' | tail -4 | tr '\n' ' ')"
 done
+# The blow lasts its motion: the graph's state for the blow's action claws and tells its end before
+# the blow stops.
+stops_at=$(melee_log | grep -n -m1 -E '^\* \[ai\] melee: arena_watcher stops "melee_(push|strike)"$' | cut -d: -f1)
+melee_log | head -n "${stops_at:-0}" | grep -E '^NPC \[arena_watcher\] animation event \[melee_attack[01]_done\]$' >/dev/null ||
+  fail "the watcher's blow did not last its motion: $(melee_log | grep -E 'arena_watcher (stops|animation event \[melee)' | head -3 | tr '\n' ' ')"
+# The part's lines may come with a later blow.
 for want in starts completes; do
   for ((i = 0; i < 100; i++)); do
     melee_log | grep -qxF "* [ai] script: arena_watcher part_melee_attack $want" && break
