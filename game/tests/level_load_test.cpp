@@ -1849,7 +1849,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 201u)
+    ASSERT_EQ(g_level->entities.size(), 202u)
         << "the spent arrow, the delivery heap and its box, the master and slave lamps, the mounted gun, its "
            "gauge, its crew "
            "and the "
@@ -1896,7 +1896,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
            "filter and dynamite), the scope, the laser sight, the underbarrel shotgun and the floor rifle's "
-           "grenade tube, the player's "
+           "grenade tube, the flamethrower's engine, the player's "
            "purse, its way point and the "
            "rack's burst rifle "
            "drum shotgun, "
@@ -2188,8 +2188,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 200},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 200, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 201},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 201, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -2191,7 +2191,11 @@ class weapon_gatling : public weapon_pneumo {
     void on_pressure_out(float remainder) override;
     // Each shot pulls the belt on: its "anim_lenta_attack" on the model's clip part.
     void after_shell_ejected() override;
-    bool can_pump() const override { return weapon_pneumo::can_pump() || fsm.state == e_turning; }
+    // A mounted engine keeps the tank full: the air never runs out and the pump is not taken out.
+    bool can_pump() const override {
+        return (weapon_pneumo::can_pump() || fsm.state == e_turning) && !is_pressure_locked();
+    }
+    bool is_pressure_locked() const override;
     void update_pressure(float dt) override;
     bool own_input(uint32_t action, bool pressed) override;
     bool own_transition() override;

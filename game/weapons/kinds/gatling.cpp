@@ -66,6 +66,15 @@ void weapon_gatling::on_pressure_out(float remainder) {
     if (is_spinning()) fsm.switch_state(0, 1);
 }
 
+bool weapon_gatling::is_pressure_locked() const {
+    for (uint32_t i = 0; i < weapon_item_count(); ++i) {
+        const weapon_item* w = weapon_item_at(i);
+        if (!w || (w->state_flags & uobject_destroying)) continue;
+        if (w->keeps_tank_full()) return true;
+    }
+    return false;
+}
+
 void weapon_gatling::update_pressure(float dt) {
     // Turning spends the air; the bleed and the pump wait for rest.
     if (is_spinning()) {
