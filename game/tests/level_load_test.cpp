@@ -7298,8 +7298,8 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
     uobject* scope = manager.find_by_name(str_shared("yard_ak_scope")).get<uobject>();
     ASSERT_NE(scope, nullptr);
     // The scope, then the laser sight and the underbarrel shotgun, then the shop rifle's silencer,
-    // sight and long silencer, and the floor rifle's grenade tube.
-    ASSERT_EQ(g_level->weapon_items.size(), 7u);
+    // sight and long silencer, the floor rifle's grenade tube and the flamethrower's engine.
+    ASSERT_EQ(g_level->weapon_items.size(), 8u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope);
     storage_ref image = player_image_make(str_shared(g_level->name.c_str()));
@@ -7317,7 +7317,7 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
         if (uobject* e = w.get<uobject>(); e && e->is_alive() && e->name == str_shared("yard_ak_scope"))
             ++scopes;
     EXPECT_EQ(scopes, 1u) << "the carried copy went";
-    ASSERT_EQ(g_level->weapon_items.size(), 7u);
+    ASSERT_EQ(g_level->weapon_items.size(), 8u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
 }

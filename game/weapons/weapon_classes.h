@@ -2204,7 +2204,9 @@ class weapon_gatling : public weapon_pneumo {
     void on_hud_motion_event(const str_shared& event, float time) override;
     void update_post(uint32_t time) override;
     const sound_ref* action_sound_record(uint32_t action) const override;
+    // The engines and the stabilizer follow the tank's pressure in the configuration.
     bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
 };
 
 // The flamethrower: the same barrels spin up under pressure, but while they turn at full speed

@@ -282,13 +282,39 @@ void weapon_gatling::on_hud_motion_event(const str_shared& event, float time) {
     weapon_pneumo::on_hud_motion_event(event, time);
 }
 
+namespace {
+// The barrels' own attachments in the configuration, after the tank's pressure, with their ids.
+struct gatling_attachment_key {
+    const char* key;
+    uint8_t id;
+};
+constexpr gatling_attachment_key gatling_attachment_keys[] = {
+    {"ad_engine", 21}, {"ad_engine_2", 27}, {"ad_stabilizer", 22}};
+} // namespace
+
 bool weapon_gatling::load_config(archive_stream& ar, uint16_t version) {
     if (!weapon_pneumo::load_config(ar, version)) return false;
+    uint64_t bits = attachment_bits;
+    for (const gatling_attachment_key& k : gatling_attachment_keys) {
+        bool on = (bits & attachment_mask(k.id)) != 0;
+        if (!io(ar, k.key, on)) break;
+        bits = on ? bits | attachment_mask(k.id) : bits & ~attachment_mask(k.id);
+    }
+    if (ar.failed()) return false;
+    if (bits != attachment_bits) set_attachment_word(bits);
     rpm = 0.0f;
     trigger_held = aim_held = 0;
     fire_wait = 0.0f;
     barrel_band = str_shared();
     return true;
+}
+
+void weapon_gatling::save_config(archive_stream& ar) {
+    weapon_pneumo::save_config(ar);
+    for (const gatling_attachment_key& k : gatling_attachment_keys) {
+        bool on = has_attachment(k.id);
+        io(ar, k.key, on);
+    }
 }
 
 // ---- the flamethrower ---------------------------------------------------------------------------
