@@ -59,8 +59,8 @@ void dynamite_hud_item::start_effect(effect_slot& e, const char* what, const str
     e.told_move = false;
     if (hud_anim_debug.get()) {
         const vec3f p = effect_row(e.at, 3);
-        log_printf("* [hud] dynamite %s started at %.2f %.2f %.2f%s", what, double(p.x), double(p.y), double(p.z),
-                   e.free.effect() ? "" : " (no particles)");
+        log_printf("* [hud] dynamite %s started at %.2f %.2f %.2f%s", what, double(p.x), double(p.y),
+                   double(p.z), e.free.effect() ? "" : " (no particles)");
     }
 }
 
@@ -73,8 +73,8 @@ void dynamite_hud_item::update_effect(effect_slot& e, const char* what, uint32_t
     if (e.told_move || d.x * d.x + d.y * d.y + d.z * d.z < 1e-8f) return;
     e.told_move = true;
     if (hud_anim_debug.get())
-        log_printf("* [hud] dynamite %s moved with the hand to %.2f %.2f %.2f", what, double(p.x), double(p.y),
-                   double(p.z));
+        log_printf("* [hud] dynamite %s moved with the hand to %.2f %.2f %.2f", what, double(p.x),
+                   double(p.y), double(p.z));
 }
 
 void dynamite_hud_item::update_matrices() {

@@ -1215,6 +1215,11 @@ class weapon_item : public inventory_item {
         static const str_shared none;
         return none;
     }
+    // A mounted engine keeps its host's air tank full.
+    virtual bool keeps_tank_full() const {
+        const weapon_item_section* d = item_data();
+        return d && d->engine_mode;
+    }
     virtual const str_shared* spring_motion_name() const {
         const weapon_item_section* d = item_data();
         return d ? &d->anim_mainspring_pos : nullptr;

@@ -1871,9 +1871,10 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 204u)
-        << "the patrol chain's three points, the spent arrow, the delivery heap and its box, the master and "
-           "slave lamps, the mounted gun, its "
+    ASSERT_EQ(g_level->entities.size(), 205u)
+        << "the patrol chain's three points, the flamethrower's engine, the spent arrow, the delivery heap "
+           "and "
+           "its box, the master and slave lamps, the mounted gun, its "
            "gauge, its crew "
            "and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
@@ -1919,7 +1920,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
            "filter and dynamite), the scope, the laser sight, the underbarrel shotgun and the floor rifle's "
-           "grenade tube, the player's "
+           "grenade tube, the flamethrower's engine, the player's "
            "purse, its way point and the "
            "rack's burst rifle "
            "drum shotgun, "
@@ -2211,8 +2212,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 203},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 203, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 204},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 204, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -7335,8 +7336,8 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
     uobject* scope = manager.find_by_name(str_shared("yard_ak_scope")).get<uobject>();
     ASSERT_NE(scope, nullptr);
     // The scope, then the laser sight and the underbarrel shotgun, then the shop rifle's silencer,
-    // sight and long silencer, and the floor rifle's grenade tube.
-    ASSERT_EQ(g_level->weapon_items.size(), 7u);
+    // sight and long silencer, the floor rifle's grenade tube and the flamethrower's engine.
+    ASSERT_EQ(g_level->weapon_items.size(), 8u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope);
     storage_ref image = player_image_make(str_shared(g_level->name.c_str()));
@@ -7354,7 +7355,7 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
         if (uobject* e = w.get<uobject>(); e && e->is_alive() && e->name == str_shared("yard_ak_scope"))
             ++scopes;
     EXPECT_EQ(scopes, 1u) << "the carried copy went";
-    ASSERT_EQ(g_level->weapon_items.size(), 7u);
+    ASSERT_EQ(g_level->weapon_items.size(), 8u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
 }

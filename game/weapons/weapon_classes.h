@@ -2191,7 +2191,11 @@ class weapon_gatling : public weapon_pneumo {
     void on_pressure_out(float remainder) override;
     // Each shot pulls the belt on: its "anim_lenta_attack" on the model's clip part.
     void after_shell_ejected() override;
-    bool can_pump() const override { return weapon_pneumo::can_pump() || fsm.state == e_turning; }
+    // A mounted engine keeps the tank full: the air never runs out and the pump is not taken out.
+    bool can_pump() const override {
+        return (weapon_pneumo::can_pump() || fsm.state == e_turning) && !is_pressure_locked();
+    }
+    bool is_pressure_locked() const override;
     void update_pressure(float dt) override;
     bool own_input(uint32_t action, bool pressed) override;
     bool own_transition() override;
@@ -2200,7 +2204,9 @@ class weapon_gatling : public weapon_pneumo {
     void on_hud_motion_event(const str_shared& event, float time) override;
     void update_post(uint32_t time) override;
     const sound_ref* action_sound_record(uint32_t action) const override;
+    // The engines and the stabilizer follow the tank's pressure in the configuration.
     bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
 };
 
 // The flamethrower: the same barrels spin up under pressure, but while they turn at full speed

@@ -701,6 +701,14 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" "${flame}flame out\$" 10 || fail "the flamethrower's flame did not go out"
   wait_for "$work/hits.log" "${flame}burner out\$" 30 || fail "the flamethrower's burner did not go out"
   grep -qaE "${flame}burner light off\$" "$work/hits.log" || fail "the flamethrower's burner light stayed on"
+  # Its engine keeps the tank full: the barrels spun up at the tank's top and the pump stays in.
+  grep -qaE "${flame}item \\[yard_flame_engine\\] [0-9]+ attached, " "$work/hits.log" ||
+    fail "the flamethrower's engine was not mounted: $(grep -a "${flame}item " "$work/hits.log" | head -2)"
+  grep -qaE "${flame}spun up to [0-9]+ rpm at pressure 6\\.00\$" "$work/hits.log" ||
+    fail "the engine did not keep the flamethrower's tank full: $(grep -a "${flame}spun up" "$work/hits.log" | tail -1)"
+  "$x_keys" "Orvel Nivra" o || fail "no pump key for the flamethrower"
+  wait_for "$work/hits.log" "${flame}no pumping, the engine keeps the tank at 6\\.00\$" 10 ||
+    fail "the flamethrower's engine did not refuse the pump: $(grep -a "$flame" "$work/hits.log" | grep -v motion | tail -2)"
   # The electric weapon: a full charge fires whole; a second shot before the charge recovers to its
   # lowered ceiling is weaker, on the board too.
   hell='^\* \[weapon\] yard_rack_hellbreath: '

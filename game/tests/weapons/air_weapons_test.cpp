@@ -130,6 +130,53 @@ TEST_F(barrels_fixture, anEmptyTankCannotTurnAndAPullClicksOnce) {
     EXPECT_EQ(w->status, 0u) << "the next pull may click again";
 }
 
+// A mounted item that keeps its host's tank full, or one that does not.
+struct engine_item : weapon_item {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    const uobject_type& type_record() const override { return uobject_type_of<weapon_item>(); }
+    bool engine = true;
+    bool keeps_tank_full() const override { return engine; }
+};
+
+TEST_F(barrels_fixture, anEngineKeepsTheTankFullWhileTurningAndRefusesThePump) {
+    for (const char* cls : {"WEAPON_GATLING", "WEAPON_FLAMETHROWER"}) {
+        make(cls);
+        const ref_ptr<uobject> gun{o.release()}; // held by count, so its items can hang on it
+        w->heat = 4.0f;
+        EXPECT_TRUE(w->can_pump()) << cls << ": without an engine the pump comes out";
+        ref_ptr<uobject> plain{game_new<engine_item>(16)}, engine{game_new<engine_item>(16)};
+        static_cast<engine_item&>(*plain).engine = false;
+        weak_ref to;
+        to.set_object(gun.get());
+        plain->set_parent(to, 0);
+        EXPECT_FALSE(w->is_pressure_locked()) << cls << ": an item without an engine changes nothing";
+        w->update_pressure(0.5f);
+        EXPECT_FLOAT_EQ(w->heat, 4.0f);
+        engine->set_parent(to, 0);
+        ASSERT_EQ(w->weapon_item_count(), 2u);
+        EXPECT_TRUE(w->is_pressure_locked()) << cls;
+        EXPECT_FALSE(w->can_pump()) << cls << ": the engine refuses the pump";
+        ASSERT_TRUE(w->own_input(75, true));
+        EXPECT_EQ(w->fsm.state, 0u) << cls << ": the pump stayed in";
+        // Turning spends nothing: the tank stands at its top.
+        w->fsm.switch_state(weapon_gatling::e_turning, 1);
+        w->update_pressure(0.5f);
+        EXPECT_FLOAT_EQ(w->heat, 6.0f) << cls;
+        w->update_pressure(10.0f);
+        EXPECT_FLOAT_EQ(w->heat, 6.0f) << cls << ": the air never runs out";
+        EXPECT_EQ(w->fsm.state, weapon_gatling::e_turning) << cls;
+        // Taken off, the barrels spend air again.
+        engine->set_parent(weak_ref(), 0);
+        EXPECT_FALSE(w->is_pressure_locked()) << cls;
+        w->update_pressure(0.5f);
+        EXPECT_FLOAT_EQ(w->heat, 5.5f) << cls;
+        plain->set_parent(weak_ref(), 0);
+        w->fsm.switch_state(0, 1);
+    }
+}
+
 TEST_F(barrels_fixture, theFlamethrowerNeedsFuelBurnsAsTypeZeroAndASecondClickPutsItOut) {
     make("WEAPON_FLAMETHROWER");
     auto* f = static_cast<weapon_flamethrower*>(w);

@@ -66,6 +66,15 @@ void weapon_gatling::on_pressure_out(float remainder) {
     if (is_spinning()) fsm.switch_state(0, 1);
 }
 
+bool weapon_gatling::is_pressure_locked() const {
+    for (uint32_t i = 0; i < weapon_item_count(); ++i) {
+        const weapon_item* w = weapon_item_at(i);
+        if (!w || (w->state_flags & uobject_destroying)) continue;
+        if (w->keeps_tank_full()) return true;
+    }
+    return false;
+}
+
 void weapon_gatling::update_pressure(float dt) {
     // Turning spends the air; the bleed and the pump wait for rest.
     if (is_spinning()) {
@@ -273,13 +282,39 @@ void weapon_gatling::on_hud_motion_event(const str_shared& event, float time) {
     weapon_pneumo::on_hud_motion_event(event, time);
 }
 
+namespace {
+// The barrels' own attachments in the configuration, after the tank's pressure, with their ids.
+struct gatling_attachment_key {
+    const char* key;
+    uint8_t id;
+};
+constexpr gatling_attachment_key gatling_attachment_keys[] = {
+    {"ad_engine", 21}, {"ad_engine_2", 27}, {"ad_stabilizer", 22}};
+} // namespace
+
 bool weapon_gatling::load_config(archive_stream& ar, uint16_t version) {
     if (!weapon_pneumo::load_config(ar, version)) return false;
+    uint64_t bits = attachment_bits;
+    for (const gatling_attachment_key& k : gatling_attachment_keys) {
+        bool on = (bits & attachment_mask(k.id)) != 0;
+        if (!io(ar, k.key, on)) break;
+        bits = on ? bits | attachment_mask(k.id) : bits & ~attachment_mask(k.id);
+    }
+    if (ar.failed()) return false;
+    if (bits != attachment_bits) set_attachment_word(bits);
     rpm = 0.0f;
     trigger_held = aim_held = 0;
     fire_wait = 0.0f;
     barrel_band = str_shared();
     return true;
+}
+
+void weapon_gatling::save_config(archive_stream& ar) {
+    weapon_pneumo::save_config(ar);
+    for (const gatling_attachment_key& k : gatling_attachment_keys) {
+        bool on = has_attachment(k.id);
+        io(ar, k.key, on);
+    }
 }
 
 // ---- the flamethrower ---------------------------------------------------------------------------

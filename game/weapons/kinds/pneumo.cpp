@@ -180,6 +180,9 @@ bool weapon_pneumo::own_input(uint32_t action, bool pressed) {
             fsm.set_target_state(0);
         else if (can_pump())
             fsm.set_target_state(e_pump_idle);
+        else if (is_pressure_locked() && hud_anim_debug.get())
+            log_printf("* [weapon] %s: no pumping, the engine keeps the tank at %.2f", pneumo_name(*this),
+                       heat);
         fsm.update_transitions();
         return true;
     }
