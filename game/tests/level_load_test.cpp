@@ -1684,8 +1684,9 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // combat actions ask for by the "combat_action" value; then the startle, the four scare
     // reactions' ways into it and its way back; the grenade's lob, its way in and back; the
     // overpowered reel, its ways in from standing, moving and each stop, and its way back; last the
-    // hand-car's pump stroke, its way in and back.
-    ASSERT_EQ(root->nodes().size(), 59u);
+    // hand-car's pump stroke, its way in and back; and the two melee blows' claw, each with its way
+    // in and back.
+    ASSERT_EQ(root->nodes().size(), 65u);
     EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("overpower"), false)) << "the reel's";
     EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("drezina_pump"), false)) << "the pump's";
     for (const char* death : {"die_hard_upper_body", "die_hard_lower_body"})
