@@ -145,33 +145,28 @@ weak_ref action_hit_base::hit_initiator() {
     return weak_ref();
 }
 
+template <int Kind> void hit_action<Kind>::deliver_hit(const weak_ref& entity) {
+    if (vs_script_target* t = entity_actions_detail::script_target_of(entity)) {
+        script_hit_block block;
+        block.power = amount;
+        block.initiator = hit_initiator();
+        block.type = hit_type;
+        block.no_mark = hit_flags[0];
+        block.bones = bone;
+        t->vs_hit(block);
+    }
+}
+
 template <int Kind> void hit_action<Kind>::activate_target(const weak_ref& entity) {
     if constexpr (Kind == 0) {
-        if (vs_script_target* t = entity_actions_detail::script_target_of(entity)) {
-            script_hit_block block;
-            block.power = amount;
-            block.initiator = hit_initiator();
-            block.type = hit_type;
-            block.no_mark = hit_flags[0];
-            block.bones = bone;
-            t->vs_hit(block);
-        }
+        deliver_hit(entity);
         finish_once();
     } else {
         // The player's worn mask takes the hit in the player's place; a player without one, or
         // any other target, takes nothing.
         vs_entities* ents = vs_get_entities();
         vs_player_target* p = ents && entity.is_alive() ? ents->player_target(entity) : nullptr;
-        const weak_ref mask = p ? p->vs_worn_gasmask() : weak_ref();
-        if (vs_script_target* m = entity_actions_detail::script_target_of(mask)) {
-            script_hit_block block;
-            block.power = amount;
-            block.initiator = hit_initiator();
-            block.type = hit_type;
-            block.no_mark = hit_flags[0];
-            block.bones = bone;
-            m->vs_hit(block);
-        }
+        deliver_hit(p ? p->vs_worn_gasmask() : weak_ref());
         finish_once();
     }
 }

@@ -74,6 +74,10 @@ template <int Kind> class hit_action final : public action_hit_base {
     // The entity hit: each target takes the block's hit (the gas mask's variant: the worn mask of
     // each player among them), and the block ends at once.
     void activate_target(const weak_ref& entity) override;
+
+  private:
+    // The block's hit on one entity's script target; nothing for an entity without one.
+    void deliver_hit(const weak_ref& entity);
 };
 using action_hit = hit_action<0>;
 using action_gasmask_hit = hit_action<1>;
