@@ -69,8 +69,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // and the overpowered reel (its motion, the ways in from standing, moving and each stop,
             // the way back), and the upper- and lower-body deaths (their motions and the ways in
             // from standing and moving), and the hand-car's pump stroke (its motion, the way in, the
-            // way back).
-            ASSERT_EQ(root->nodes().size(), 59u);
+            // way back), and the two melee blows' claw (each its motion, the way in, the way back).
+            ASSERT_EQ(root->nodes().size(), 65u);
             // "perform" plays what its parameter names, "act" what the body layer's request names:
             // sources with a destination block.
             EXPECT_NE(root->nodes().at(22)->as_param_motion(), nullptr);
@@ -150,8 +150,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // for a fighter of a combat type;
             // "cc_throw_grenade" goes from standing to the lob, and "overpower" from standing, moving
             // or either stop to the reel, each coming back by itself; the two hard deaths from standing
-            // and moving each; "drezina_pump" from standing to the stroke, back by itself.
-            ASSERT_EQ(root->transitions().size(), 39u);
+            // and moving each; "drezina_pump" from standing to the stroke, back by itself; each
+            // melee blow's action from standing to its claw, back by itself.
+            ASSERT_EQ(root->transitions().size(), 43u);
             std::vector<std::string> requests;
             uint32_t by_value = 0;
             for (anim_node* t : root->transitions()) {
@@ -190,6 +191,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                                                           "",
                                                           "",
                                                           "",
+                                                          "",
+                                                          "",
                                                           "act",
                                                           "act_stop",
                                                           "cc_throw_grenade",
@@ -201,6 +204,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                                                           "die_hard_upper_body",
                                                           "drezina_pump",
                                                           "halt",
+                                                          "melee_attack0",
+                                                          "melee_attack1",
                                                           "overpower",
                                                           "overpower",
                                                           "overpower",
